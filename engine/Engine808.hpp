@@ -1,0 +1,72 @@
+#pragma once
+// The sound engine without any host: parameters, smoothing, MIDI, the oversampled
+// chain, decimation and the output capture. Plugin808 wraps it for DPF.
+#include <atomic>
+#include <cstdint>
+
+#include "engine/Chain.hpp"
+#include "engine/Params.hpp"
+#include "engine/Settings.hpp"
+
+namespace z808 {
+
+// One entry of a block's event list, as copied from the host.
+struct NoteEvent {
+    uint32_t frame = 0;
+    uint8_t size = 0;
+    uint8_t status = 0;
+    uint8_t data1 = 0;
+    uint8_t data2 = 0;
+};
+
+inline constexpr uint32_t kMaxEventsPerBlock = 64;
+inline constexpr int32_t kScopeSize = 4096;
+
+class Engine808 {
+public:
+    explicit Engine808(double sampleRate);
+
+    // Main thread (or any thread): lands whole at the next block.
+    void setParameter(uint32_t index, float value);
+    float parameter(uint32_t index) const;
+
+    // Ignores rates that are zero, negative or not finite.
+    void setSampleRate(double sampleRate);
+    double sampleRate() const { return fs; }
+
+    // Activation and deactivation: silence voices and effect states, keep the glide.
+    void reset();
+
+    // Renders one block. Events beyond the first 64 are ignored.
+    void process(float* left, float* right, uint32_t frames, const NoteEvent* events, uint32_t eventCount);
+
+    const float* scopeBuffer() const { return scope; }
+    int32_t scopeCount() const { return scopeFilled.load(std::memory_order_relaxed); }
+    float transientMeter() const { return chain.punch.meter; }
+    float duckMeter() const { return chain.ducker.meter; }
+
+    // Read-only views for tests and tools.
+    const Voice& voice(int i) const { return chain.voices[i]; }
+    int32_t stealIndex() const { return nextSteal; }
+    float pitchBend() const { return bend; }
+    double smoothed(int id) const { return current[id]; }
+    double smoothedTarget(int id) const { return target[id]; }
+
+private:
+    void handleEvent(const NoteEvent& e);
+    void noteOn(uint8_t note, uint8_t velocity);
+    void noteOff(uint8_t note);
+    void updateScope(const float* left, uint32_t frames);
+
+    std::atomic<float> params[kParamCount];
+    double fs;
+    float scope[kScopeSize] = {};
+    std::atomic<int32_t> scopeFilled{0};
+    double current[kSmoothedCount];
+    double target[kSmoothedCount];
+    float bend = 1.0f;
+    int32_t nextSteal = 0;
+    Chain chain;
+};
+
+} // namespace z808

@@ -1,0 +1,121 @@
+#pragma once
+// Haas widener, leveller, output clip and the decimation filter.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/SoftSaturation.hpp"
+
+namespace z808 {
+
+struct HaasWidth {
+    static constexpr int32_t kSize = 8192;
+    static constexpr int32_t kMask = kSize - 1;
+    // Longest delay that still reads only past samples, whatever the rate.
+    static constexpr float kMaxDelay = static_cast<float>(kSize - 2);
+
+    int32_t write = 0;
+    float ring[kSize] = {};
+
+    void clear()
+    {
+        write = 0;
+        std::memset(ring, 0, sizeof(ring));
+    }
+
+    // fullDelay: 12 ms in oversampled steps.
+    void process(float z, float w, float fullDelay, float& left, float& right)
+    {
+        ring[write] = z;
+        const float d = std::min(fullDelay * w, kMaxDelay);
+        float p = static_cast<float>(write) - 1.0f - d;
+        while (p < 0.0f)
+            p += static_cast<float>(kSize);
+        const int32_t i = static_cast<int32_t>(p);
+        const float frac = p - static_cast<float>(i);
+        // p may round up to kSize itself; wrap the index rather than read past the ring.
+        const float s0 = ring[i & kMask];
+        const float s1 = ring[(i + 1) & kMask];
+        const float delayed = s0 + (s1 - s0) * frac;
+        write = (write + 1) & kMask;
+        left = z;
+        right = z + w * (delayed - z);
+    }
+};
+
+struct Leveller {
+    float envelope = 0.0f;
+
+    void process(float& left, float& right, float attack, float release)
+    {
+        const float a = std::fabs(left);
+        const float c = envelope < a ? attack : release;
+        envelope += (a - envelope) * c;
+        if (envelope > 0.5f) {
+            const float g = std::sqrt(0.5f / envelope);
+            left *= g;
+            right *= g;
+        }
+    }
+};
+
+// Soft clip scaled by the master level squared.
+inline float outputClip(float x, float gain, float level2)
+{
+    x *= gain;
+    return x * rsqrtRefined(1.0f + x * x) * level2;
+}
+
+struct BiquadCoefficients {
+    float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+};
+
+// Low-pass at 0.45 fs, Q 0.70710677, designed at the oversampled rate.
+inline BiquadCoefficients decimatorCoefficients(double fs)
+{
+    const float w = static_cast<float>(2.0 * 3.14159265358979323846 * (0.45 * fs) / (2.0 * fs));
+    const float alpha = 0.70710677f * std::sin(w);
+    const float n = 1.0f / (1.0f + alpha);
+    const float cw = std::cos(w);
+    BiquadCoefficients c;
+    c.b0 = 0.5f * (1.0f - cw) * n;
+    c.b2 = c.b0;
+    c.b1 = (1.0f - cw) * n;
+    c.a1 = -2.0f * cw * n;
+    c.a2 = (1.0f - alpha) * n;
+    return c;
+}
+
+// Four cascaded direct-form-I sections for one channel.
+struct Decimator {
+    struct Section {
+        float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    };
+    Section s[4];
+
+    void reset() { *this = Decimator(); }
+
+    float process(float x, const BiquadCoefficients& c)
+    {
+        for (Section& q : s) {
+            const float y = c.b0 * (x + q.x2) + c.b1 * q.x1 - c.a1 * q.y1 - c.a2 * q.y2;
+            q.x2 = q.x1;
+            q.x1 = x;
+            q.y2 = q.y1;
+            q.y1 = y;
+            x = y;
+        }
+        return x;
+    }
+
+    bool silent() const
+    {
+        for (const Section& q : s)
+            if (q.x1 != 0.0f || q.x2 != 0.0f || q.y1 != 0.0f || q.y2 != 0.0f)
+                return false;
+        return true;
+    }
+};
+
+} // namespace z808

@@ -1,0 +1,181 @@
+#include "engine/Plugin808.hpp"
+
+#include "engine/DenormalGuard.hpp"
+#include "presets/FactoryBank.hpp"
+
+START_NAMESPACE_DISTRHO
+
+namespace {
+
+struct StateInfo {
+    const char* key;
+    const char* label;
+    const char* defaultValue;
+};
+
+constexpr StateInfo kStates[3] = {
+    {"skin", "Skin", ""},
+    {"preset", "Preset", ""},
+    {"octave", "Octave", "0"},
+};
+
+} // namespace
+
+Plugin808::Plugin808()
+    : Plugin(z808::kParamCount, z808::kFactoryPresetCount, 3),
+      engine(getSampleRate())
+{
+    for (const StateInfo& s : kStates)
+        stateMap[s.key] = s.defaultValue;
+}
+
+void Plugin808::initParameter(uint32_t index, Parameter& parameter)
+{
+    parameter.hints = kParameterIsAutomatable;
+    parameter.ranges.min = 0.0f;
+    parameter.ranges.max = 1.0f;
+    if (index < z808::kParamCount) {
+        parameter.name = z808::kParams[index].name;
+        parameter.symbol = z808::kParams[index].symbol;
+        parameter.ranges.def = z808::kParams[index].defaultValue;
+    } else {
+        parameter.name = "Unknown";
+        parameter.symbol = "unknown";
+        parameter.ranges.def = 0.0f;
+    }
+}
+
+void Plugin808::initProgramName(uint32_t index, String& programName)
+{
+    programName = index < static_cast<uint32_t>(z808::kFactoryPresetCount)
+        ? z808::kFactoryPresets[index].name
+        : "Preset";
+}
+
+void Plugin808::initState(uint32_t index, State& state)
+{
+    if (index >= 3)
+        return;
+    state.key = kStates[index].key;
+    state.defaultValue = kStates[index].defaultValue;
+    state.label = kStates[index].label;
+}
+
+float Plugin808::getParameterValue(uint32_t index) const
+{
+    return engine.parameter(index);
+}
+
+void Plugin808::setParameterValue(uint32_t index, float value)
+{
+    engine.setParameter(index, value);
+}
+
+// The host may call this on the audio thread (MIDI program change), so it touches no
+// map and takes no lock: the name reaches the state map on the next main-thread access.
+void Plugin808::loadProgram(uint32_t index)
+{
+    if (index >= static_cast<uint32_t>(z808::kFactoryPresetCount))
+        return;
+    const z808::FactoryPreset& preset = z808::kFactoryPresets[index];
+    for (uint32_t i = 0; i < z808::kParamCount; ++i)
+        setParameterValue(i, z808::clampParam(preset.values[i]));
+    pendingPreset.store(static_cast<int>(index), std::memory_order_release);
+}
+
+void Plugin808::applyPendingPreset() const
+{
+    const int p = pendingPreset.exchange(-1, std::memory_order_acq_rel);
+    if (p >= 0)
+        stateMap["preset"] = z808::kFactoryPresets[p].name;
+}
+
+String Plugin808::getState(const char* key) const
+{
+    if (key == nullptr)
+        return String();
+    const std::lock_guard<std::mutex> lock(stateLock);
+    applyPendingPreset();
+    const auto it = stateMap.find(key);
+    return it != stateMap.end() ? String(it->second.c_str()) : String();
+}
+
+void Plugin808::setState(const char* key, const char* value)
+{
+    if (key == nullptr || value == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock(stateLock);
+    applyPendingPreset();
+    stateMap[key] = value;
+}
+
+const float* Plugin808::scopeBuffer(const Plugin808* p)
+{
+    return p != nullptr ? p->engine.scopeBuffer() : nullptr;
+}
+
+int32_t Plugin808::scopeCount(const Plugin808* p)
+{
+    return p != nullptr ? p->engine.scopeCount() : 0;
+}
+
+float Plugin808::transientMeter(const Plugin808* p)
+{
+    return p != nullptr ? p->engine.transientMeter() : 0.0f;
+}
+
+const char* Plugin808::stateValue(Plugin808* p, const char* key)
+{
+    if (p == nullptr)
+        return "";
+    const std::lock_guard<std::mutex> lock(p->stateLock);
+    p->applyPendingPreset();
+    p->scratch.clear();
+    if (key != nullptr) {
+        const auto it = p->stateMap.find(key);
+        if (it != p->stateMap.end())
+            p->scratch = it->second;
+    }
+    return p->scratch.c_str();
+}
+
+void Plugin808::activate()
+{
+    engine.reset();
+}
+
+void Plugin808::deactivate()
+{
+    engine.reset();
+}
+
+void Plugin808::run(const float**, float** outputs, uint32_t frames, const MidiEvent* midiEvents,
+                    uint32_t midiEventCount)
+{
+    const z808::DenormalGuard denormals;
+    z808::NoteEvent events[z808::kMaxEventsPerBlock];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < midiEventCount && count < z808::kMaxEventsPerBlock; ++i) {
+        const MidiEvent& m = midiEvents[i];
+        const uint8_t* data = m.size > MidiEvent::kDataSize ? m.dataExt : m.data;
+        z808::NoteEvent& e = events[count++];
+        e.frame = m.frame;
+        e.size = static_cast<uint8_t>(m.size & 0xFF);
+        e.status = e.size > 0 && data != nullptr ? data[0] : 0;
+        e.data1 = e.size > 1 && data != nullptr ? data[1] : 0;
+        e.data2 = e.size > 2 && data != nullptr ? data[2] : 0;
+    }
+    engine.process(outputs[0], outputs[1], frames, events, count);
+}
+
+void Plugin808::sampleRateChanged(double newSampleRate)
+{
+    engine.setSampleRate(newSampleRate);
+}
+
+Plugin* createPlugin()
+{
+    return new Plugin808();
+}
+
+END_NAMESPACE_DISTRHO

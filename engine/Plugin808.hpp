@@ -1,0 +1,65 @@
+#pragma once
+// DPF glue around Engine808: identity, parameter table, programs and states.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "DistrhoPlugin.hpp"
+#include "engine/Engine808.hpp"
+
+START_NAMESPACE_DISTRHO
+
+class Plugin808 : public Plugin {
+public:
+    Plugin808();
+
+    // Telemetry for the editor, which may hold a null engine before it is connected.
+    static const float* scopeBuffer(const Plugin808* engine);
+    static int32_t scopeCount(const Plugin808* engine);
+    static float transientMeter(const Plugin808* engine);
+    // The pointer stays valid until the next call.
+    static const char* stateValue(Plugin808* engine, const char* key);
+
+    const z808::Engine808& core() const { return engine; }
+
+protected:
+    const char* getLabel() const override { return "zundra808"; }
+    const char* getDescription() const override { return "Saturated, distorted 808 bass synthesizer."; }
+    const char* getMaker() const override { return "Telvoran"; }
+    const char* getHomePage() const override { return "https://telvoran.com/zundra808"; }
+    const char* getLicense() const override { return "Proprietary"; }
+    uint32_t getVersion() const override { return d_version(2, 1, 0); }
+    int64_t getUniqueId() const override { return d_cconst('Z', 'n', 'D', '8'); }
+
+    void initParameter(uint32_t index, Parameter& parameter) override;
+    void initProgramName(uint32_t index, String& programName) override;
+    void initState(uint32_t index, State& state) override;
+
+    float getParameterValue(uint32_t index) const override;
+    void setParameterValue(uint32_t index, float value) override;
+    void loadProgram(uint32_t index) override;
+    String getState(const char* key) const override;
+    void setState(const char* key, const char* value) override;
+
+    void activate() override;
+    void deactivate() override;
+    void run(const float**, float** outputs, uint32_t frames, const MidiEvent* midiEvents,
+             uint32_t midiEventCount) override;
+    void sampleRateChanged(double newSampleRate) override;
+
+private:
+    // Main-thread side of the state map; folds in a program load from the audio thread.
+    void applyPendingPreset() const;
+
+    mutable std::mutex stateLock;
+    mutable std::map<std::string, std::string> stateMap;
+    std::string scratch;
+    // Program loaded on the audio thread, waiting to become the "preset" state (-1: none).
+    mutable std::atomic<int> pendingPreset{-1};
+    z808::Engine808 engine;
+
+    DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Plugin808)
+};
+
+END_NAMESPACE_DISTRHO

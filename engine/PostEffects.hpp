@@ -1,0 +1,103 @@
+#pragma once
+// Post-distortion effects: punch, crush, fold, fuzz.
+#include <cmath>
+#include <cstdint>
+
+namespace z808 {
+
+struct FollowerCoefficients {
+    double fastAttack, fastRelease, slowAttack, slowRelease;
+};
+
+// Transient shaper: boosts the onset relative to the slow level.
+struct Punch {
+    double envFast = 0.0;
+    double envSlow = 0.0;
+    float meter = 0.0f;
+
+    float process(float z, const FollowerCoefficients& c, float amount)
+    {
+        const double a = std::fabs(static_cast<double>(z));
+        const double cf = envFast < a ? c.fastAttack : c.fastRelease;
+        const double cs = envSlow < a ? c.slowAttack : c.slowRelease;
+        envFast += (a - envFast) * cf;
+        envSlow += (a - envSlow) * cs;
+        const float transient = static_cast<float>(std::fmax(envFast - envSlow, 0.0));
+        if (transient > meter)
+            meter = transient;
+        else
+            meter = static_cast<float>(meter * 0.9995);
+        if (amount > 1e-4f && envSlow > 1e-5) {
+            const float ratio = static_cast<float>(transient / envSlow);
+            z = z * (1.0f + ratio * 2.4f * amount);
+        }
+        return z;
+    }
+};
+
+// Rounds to the nearest integer, halves away from zero; large values are integers already.
+inline float roundHalfAway(float q)
+{
+    const float m = std::fabs(q);
+    if (m < 8388608.0f)
+        return std::copysign(static_cast<float>(static_cast<int32_t>(m + 0.49999997f)), q);
+    return q;
+}
+
+// Sample-hold and bit crusher.
+struct Crusher {
+    int32_t counter = 0;
+    float held = 0.0f;
+
+    float process(float z, float c, float levels, float invLevels)
+    {
+        if (!(c > 1e-4f)) {
+            counter = 0;
+            held = z;
+            return z;
+        }
+        ++counter;
+        const int32_t hold = static_cast<int32_t>(c * c * 63.0f);
+        if (counter > hold) {
+            held = z;
+            counter = 0;
+        }
+        const float q = roundHalfAway(held * levels);
+        return z + (q * invLevels - z) * c;
+    }
+};
+
+// Triangle wavefolder with gain 7f + 1.
+inline float wavefold(float z, float f)
+{
+    if (!(f > 1e-4f))
+        return z;
+    float t = (7.0f * f + 1.0f) * z + 1.0f;
+    t = std::fmod(t, 4.0f);
+    if (t < 0.0f)
+        t += 4.0f;
+    const float folded = 1.0f - std::fabs(t - 2.0f);
+    return z + (folded - z) * f;
+}
+
+// Asymmetric fuzz: the even term saturates positive peaks first.
+struct Fuzz {
+    float lastAmount = -1.0f;
+    float k = 1.0f;
+    float tanhNorm = 1.0f;
+
+    float process(float z, float u)
+    {
+        if (!(u > 1e-4f))
+            return z;
+        if (u != lastAmount) {
+            lastAmount = u;
+            k = 24.0f * u + 1.0f;
+            tanhNorm = std::tanh(1.45f * k);
+        }
+        const float y = std::tanh((0.45f * u * z * z + z) * k) / tanhNorm;
+        return z + (y - z) * u;
+    }
+};
+
+} // namespace z808

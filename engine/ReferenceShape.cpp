@@ -1,0 +1,84 @@
+#include "engine/ReferenceShape.hpp"
+
+#include <cmath>
+#include <memory>
+
+#include "engine/Chain.hpp"
+#include "engine/DenormalGuard.hpp"
+#include "engine/SideProfile.hpp"
+
+namespace z808 {
+
+namespace {
+
+double usableRate(double sr)
+{
+    return std::isfinite(sr) && sr > 0.0 ? sr : 44100.0;
+}
+
+void clampedParams(const float* in, float* out)
+{
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        out[i] = clampParam(in[i]);
+}
+
+} // namespace
+
+void renderReferenceShape(const float* params, double sampleRate, float* out)
+{
+    const DenormalGuard denormals;
+    const double fs = usableRate(sampleRate);
+    float p[kParamCount];
+    clampedParams(params, p);
+    double settings[kSmoothedCount];
+    computeTargets(p, fs, settings);
+    const BlockConstants b = BlockConstants::compute(p, fs);
+
+    const auto chain = std::make_unique<Chain>();
+    chain->reset();
+    chain->voices[0].start(36, 110);
+
+    float l0, r0, l1, r1;
+    for (int j = 0; j < kReferenceShapeLength; ++j) {
+        chain->step(settings, b, 1.0f, l0, r0);
+        chain->step(settings, b, 1.0f, l1, r1);
+        chain->decimatorL.process(l0, b.decimator);
+        out[j] = chain->decimatorL.process(l1, b.decimator);
+    }
+}
+
+void computeDuckCurve(const float* params, double sampleRate, float* out)
+{
+    const double sr = usableRate(sampleRate);
+    const double d = clampParam(params[kSideDepth]);
+    const double tempo = 30.0 * static_cast<double>(std::exp(1.89712f * clampParam(params[kSideRate])));
+    const double beat = 60.0 / tempo;
+    const double step = beat / 256.0;
+    const double recoveryMs = static_cast<double>(10.0f * std::exp(4.3820267f * clampParam(params[kSideRec])));
+    const double recoverySamples = 0.001 * sr * recoveryMs;
+    const double k = std::exp(-(beat * sr / 256.0) / recoverySamples);
+    const SideProfile& profile = kSideProfiles[sideProfileIndex(clampParam(params[kSideMode]))];
+    const double n = profile.attackTime / step;
+    const double inc = step / profile.attackTime;
+
+    double phase = 1.0 - profile.triggerPhase;
+    double e = 0.0;
+    double remaining = 0.0;
+    for (int j = 0; j < kDuckCurveLength; ++j) {
+        if (phase >= 255.0 / 256.0) {
+            phase -= 255.0 / 256.0;
+            remaining = n;
+        } else {
+            phase += 1.0 / 256.0;
+        }
+        if (remaining > 0.0) {
+            e = std::fmin(e + inc, 1.0);
+            remaining -= 1.0;
+        } else {
+            e *= k;
+        }
+        out[j] = static_cast<float>(1.0 - d * e);
+    }
+}
+
+} // namespace z808

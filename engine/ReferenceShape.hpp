@@ -1,0 +1,17 @@
+#pragma once
+// Offline renders for the editor's scope: the patch's reference shape and the duck
+// curve over one beat. Neither needs a host or an engine object.
+
+namespace z808 {
+
+inline constexpr int kReferenceShapeLength = 2048;
+inline constexpr int kDuckCurveLength = 256;
+
+// Note 36 at velocity 110 through the engine's own chain with settled settings;
+// writes the first 2048 left output samples.
+void renderReferenceShape(const float* params, double sampleRate, float* out);
+
+// Duck gain over one beat in 256 points.
+void computeDuckCurve(const float* params, double sampleRate, float* out);
+
+} // namespace z808

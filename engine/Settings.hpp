@@ -1,0 +1,86 @@
+#pragma once
+// Parameter values -> internal settings: the smoothed targets and the per-block constants.
+#include <cmath>
+
+#include "engine/Ducker.hpp"
+#include "engine/OutputStage.hpp"
+#include "engine/Params.hpp"
+#include "engine/PostEffects.hpp"
+#include "engine/Voice.hpp"
+
+namespace z808 {
+
+enum SmoothedId {
+    sBaseFrequency, sAmplitudeDecay, sSweepDepth, sPitchDecay, sClickDecay, sSubLevel,
+    sClickLevel, sPreGain, sDriveGain, sOutputGain, sOutputLevel, sDistortion, sCrush,
+    sFold, sFuzz, sWidth, sCutoff, sResonance, sLfoAmount, sPunch, sFastAttack,
+    sFastRelease, sSlowAttack, sSlowRelease,
+    kSmoothedCount
+};
+
+// Per-step glide factor: the single-precision 0.002 widened to double.
+inline constexpr double kSmoothingFactor = 0.0020000000949949026;
+
+inline void computeTargets(const float* p, double fs, double* t)
+{
+    const double fs2 = 2.0 * fs;
+    t[sBaseFrequency] = 30.0 * std::exp(p[kTune] * 1.6094379124341003);
+    t[sAmplitudeDecay] = std::exp(-20.0 / (std::exp(p[kDecay] * 4.0943445622221) * fs2));
+    t[sSweepDepth] = 1.0 + 7.0 * p[kPitch];
+    t[sPitchDecay] = std::exp(-500.0 / (std::exp(p[kPitchDecay] * 5.521460917862246) * fs2));
+    t[sClickDecay] = std::exp(-200.0 / fs);
+    t[sSubLevel] = p[kSub];
+    t[sClickLevel] = p[kClick];
+    t[sPreGain] = 1.0 + 4.0 * p[kBoost];
+    t[sDriveGain] = 1.0 + 2.0 * p[kDrive];
+    t[sOutputGain] = 1.0 + 1.5 * p[kBoost];
+    t[sOutputLevel] = p[kOutput];
+    t[sDistortion] = p[kDistortion];
+    t[sCrush] = p[kCrush];
+    t[sFold] = p[kFold];
+    t[sFuzz] = p[kFuzz];
+    t[sWidth] = p[kWidth];
+    t[sCutoff] = p[kCutoff];
+    t[sResonance] = p[kResonance];
+    t[sLfoAmount] = p[kLfoAmt];
+    t[sPunch] = p[kPunch];
+    t[sFastAttack] = 1.0 - std::exp(-500.0 / fs);
+    t[sFastRelease] = 1.0 - std::exp(-20.0 / fs);
+    t[sSlowAttack] = 1.0 - std::exp(-41.666666666666664 / fs);
+    t[sSlowRelease] = 1.0 - std::exp(-4.166666666666667 / fs);
+}
+
+// Values used unsmoothed for a whole block.
+struct BlockConstants {
+    VoiceBlock voice;
+    DuckerSettings ducker;
+    float crushLevels = 32768.0f;
+    float invCrushLevels = 1.0f / 32768.0f;
+    float lfoStep = 0.0f;       // tempo / (2 fs)
+    float cutoffLimit = 0.0f;   // 0.45 * 2 fs
+    float piOver2fs = 0.0f;
+    float haasFullDelay = 0.0f; // 12 ms in oversampled steps
+    float levelAttack = 0.0f;
+    float levelRelease = 0.0f;
+    BiquadCoefficients decimator;
+
+    static BlockConstants compute(const float* p, double fs)
+    {
+        BlockConstants b;
+        const double fs2 = 2.0 * fs;
+        b.voice = VoiceBlock::forRate(fs);
+        b.ducker = DuckerSettings::compute(p[kSideDepth], p[kSideRate], p[kSideRec], p[kSideMode], fs);
+        b.crushLevels = 0.5f * std::exp2(16.0f - 13.0f * p[kCrush]);
+        b.invCrushLevels = 1.0f / b.crushLevels;
+        b.lfoStep = static_cast<float>(b.ducker.tempo / fs2);
+        b.cutoffLimit = 0.45f * static_cast<float>(fs2);
+        b.piOver2fs = static_cast<float>(3.14159265358979323846 / fs2);
+        b.haasFullDelay = 0.012f * static_cast<float>(fs2);
+        b.levelAttack = static_cast<float>(1.0 - std::exp(-100.0 / fs2));
+        b.levelRelease = static_cast<float>(1.0 - std::exp(-6.666666666666667 / fs2));
+        b.decimator = decimatorCoefficients(fs);
+        return b;
+    }
+};
+
+} // namespace z808

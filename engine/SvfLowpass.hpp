@@ -1,0 +1,62 @@
+#pragma once
+// Tempo-synced LFO, cutoff law and the trapezoidal state-variable low-pass.
+#include <algorithm>
+#include <cmath>
+
+namespace z808 {
+
+struct FilterLfo {
+    float phase = 0.0f;
+
+    float step(float increment)
+    {
+        phase += increment;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        return std::sin(6.2831855f * phase);
+    }
+};
+
+// 50 * 400^cutoff Hz, moved by up to +-4 octaves, held in 20 Hz .. limit.
+inline float cutoffHz(float cutoff, float lfoAmount, float lfo, float limit)
+{
+    float fc = std::exp(5.9914646f * cutoff) * std::exp2(4.0f * lfoAmount * lfo) * 50.0f;
+    fc = std::max(fc, 20.0f);
+    return std::min(fc, limit);
+}
+
+// Damping k = 1/Q: Q from 0.707 at resonance 0 to about 12 at 1.
+inline float svfDamping(float resonance)
+{
+    return 1.4144272f * std::exp(-2.8314471f * resonance);
+}
+
+struct SvfLowpass {
+    float ic1eq = 0.0f;
+    float ic2eq = 0.0f;
+
+    float process(float y, float g, float k)
+    {
+        const float h = 1.0f / ((k + g) * g + 1.0f);
+        const float band = h * ic1eq + g * h * (y - ic2eq);
+        const float low = (g * (y - ic2eq) + ic1eq) * g * h + ic2eq;
+        ic1eq = 2.0f * band - ic1eq;
+        ic2eq = 2.0f * low - ic2eq;
+        return low;
+    }
+};
+
+struct DcBlocker {
+    float in = 0.0f;
+    float out = 0.0f;
+
+    float process(float x)
+    {
+        const float y = 0.995f * out - in + x;
+        in = x;
+        out = y;
+        return y;
+    }
+};
+
+} // namespace z808

@@ -1,0 +1,124 @@
+#pragma once
+// One 808 voice: swept sine, sub sine an octave below, noise click.
+#include <cmath>
+#include <cstdint>
+
+namespace z808 {
+
+inline constexpr uint32_t kNoiseSeedIdle = 0x9E3779B9u;
+
+// Per-block values from the sample rate.
+struct VoiceBlock {
+    float attackSteps = 0.0f;     // 2 ms in oversampled steps
+    float attackIncrement = 0.0f; // linear rise per step
+    double releaseFactor = 1.0;   // 60 ms release fade per step
+    float phaseScale = 0.0f;      // Hz -> phase step, 1/(2 fs)
+
+    static VoiceBlock forRate(double fs)
+    {
+        VoiceBlock b;
+        const double fs2 = 2.0 * fs;
+        const float inv = static_cast<float>(1.0 / fs2);
+        b.attackSteps = 0.002f * static_cast<float>(fs2);
+        b.attackIncrement = 499.99997f * inv;
+        b.releaseFactor = std::exp(-16.666666666666668 / fs2);
+        b.phaseScale = inv;
+        return b;
+    }
+};
+
+// Per-step values from the smoothed settings and the ducker.
+struct VoiceStep {
+    float frequencyBase;   // Tune frequency x pitch bend
+    float sweepMinusOne;   // 7 x Pitch
+    float subGain;         // 0.5 x Sub x sub duck gain
+    float noiseScale;      // Click x 0.8 / 2^31
+    double amplitudeDecay;
+    double pitchDecay;
+    double clickDecay;
+};
+
+struct Voice {
+    bool active = false;
+    bool released = false;
+    float phase = 0.0f;
+    float subPhase = 0.0f;
+    float amplitude = 0.0f;
+    float pitchEnvelope = 0.0f;
+    float clickEnvelope = 0.0f;
+    float releaseGain = 1.0f;
+    float pitchRatio = 1.0f;
+    float velocityGain = 1.0f;
+    uint8_t note = 0;
+    uint32_t sampleCount = 0;
+    uint32_t noiseState = kNoiseSeedIdle;
+
+    void reset() { *this = Voice(); }
+
+    void start(uint8_t n, uint8_t velocity)
+    {
+        active = true;
+        released = false;
+        note = n;
+        sampleCount = 0;
+        phase = 0.0f;
+        subPhase = 0.0f;
+        amplitude = 0.0f;
+        pitchEnvelope = 1.0f;
+        clickEnvelope = 1.0f;
+        releaseGain = 1.0f;
+        pitchRatio = static_cast<float>(std::pow(2.0, (static_cast<int>(n) - 36) * 0.08333333333333333));
+        velocityGain = static_cast<float>(velocity) * 0.007874016f;
+        noiseState = static_cast<uint32_t>(n) * 0x9E3779B1u + 0x9E3779B9u;
+    }
+
+    // Adds 1 and wraps into 0..1; a single subtraction is all it takes below 2 fs.
+    static float advancePhase(float p, float inc)
+    {
+        p += inc;
+        if (p >= 1.0f) {
+            p -= 1.0f;
+            if (p >= 1.0f)
+                p -= std::floor(p);
+        }
+        return p;
+    }
+
+    // One oversampled step; returns the voice sample and frees the voice when silent.
+    float step(const VoiceBlock& b, const VoiceStep& s)
+    {
+        ++sampleCount;
+        if (static_cast<float>(sampleCount) <= b.attackSteps)
+            amplitude += b.attackIncrement;
+        else
+            amplitude = static_cast<float>(static_cast<double>(amplitude) * s.amplitudeDecay);
+        pitchEnvelope = static_cast<float>(static_cast<double>(pitchEnvelope) * s.pitchDecay);
+        clickEnvelope = static_cast<float>(static_cast<double>(clickEnvelope) * s.clickDecay);
+
+        float a = amplitude;
+        if (released) {
+            releaseGain = static_cast<float>(static_cast<double>(releaseGain) * b.releaseFactor);
+            a = amplitude * releaseGain;
+        }
+
+        const float f = (pitchEnvelope * s.sweepMinusOne + 1.0f) * pitchRatio * s.frequencyBase;
+        const float inc = f * b.phaseScale;
+        phase = advancePhase(phase, inc);
+        subPhase = advancePhase(subPhase, 0.5f * inc);
+
+        const float mainOsc = std::sin(6.2831855f * phase);
+        const float subOsc = std::sin(6.2831855f * subPhase);
+
+        noiseState = noiseState * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(static_cast<int32_t>(noiseState));
+
+        const float out = ((0.6f * mainOsc + s.subGain * subOsc) * a
+                           + noise * s.noiseScale * clickEnvelope) * velocityGain;
+
+        if (a < 0.0005f && clickEnvelope < 0.02f)
+            active = false;
+        return out;
+    }
+};
+
+} // namespace z808
