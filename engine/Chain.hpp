@@ -1,7 +1,15 @@
 #pragma once
-// The per-step signal chain shared by the engine and the reference-shape renderer:
-// ducker, voices, drive and saturation, distortion, LFO and low-pass, DC blocker,
-// punch, crush, fold, fuzz, Haas width, leveller and output clip, then decimation.
+// The signal chain shared by the engine and the reference-shape renderer: ducker,
+// voices, drive and saturation, distortion, LFO and low-pass, DC blocker, punch,
+// crush, fold, fuzz, Haas width, leveller and output clip, then decimation.
+//
+// It renders a run of oversampled steps in passes: the parts that do not depend on
+// the signal (clocks, envelopes, phases, filter coefficients) and the memoryless
+// curves are computed for the whole run, so their library calls go four at a time;
+// only the stages with feedback run step by step. Every value is computed with the
+// same arithmetic, in the same order, as a step-by-step chain would.
+#include <cstdint>
+
 #include "engine/Distortion.hpp"
 #include "engine/Ducker.hpp"
 #include "engine/OutputStage.hpp"
@@ -9,26 +17,41 @@
 #include "engine/Settings.hpp"
 #include "engine/SoftSaturation.hpp"
 #include "engine/SvfLowpass.hpp"
+#include "engine/VectorMath.hpp"
 #include "engine/Voice.hpp"
 
 namespace z808 {
 
 inline constexpr int kVoiceCount = 4;
+// Oversampled steps in one run of the chain (64 output frames).
+inline constexpr int kRunSteps = 128;
+
+// The smoothed settings for each step of a run; `steady[id]` says a setting holds one
+// value for the whole run, which lets the chain compute what follows from it once.
+struct RunSettings {
+    double value[kSmoothedCount][kRunSteps];
+    bool steady[kSmoothedCount];
+
+    void fill(int id, double v)
+    {
+        for (double& x : value[id])
+            x = v;
+        steady[id] = true;
+    }
+};
 
 class Chain {
 public:
     Voice voices[kVoiceCount];
     Ducker ducker;
-    Distortion distortion;
     FilterLfo lfo;
     SvfLowpass svf;
     DcBlocker dc;
     Punch punch;
     Crusher crusher;
-    Fuzz fuzz;
     HaasWidth haas;
     Leveller leveller;
-    Decimator decimatorL, decimatorR;
+    StereoDecimator decimator;
     // Oversampled steps since the Haas ring last received a non-zero sample.
     int32_t haasZeroRun = HaasWidth::kSize;
 
@@ -46,59 +69,11 @@ public:
         haas.clear();
         haasZeroRun = HaasWidth::kSize;
         leveller = Leveller();
-        decimatorL.reset();
-        decimatorR.reset();
+        decimator.reset();
     }
 
-    // One oversampled step with the current settings s (smoothed or fixed).
-    void step(const double* s, const BlockConstants& b, float pitchBend, float& left, float& right)
-    {
-        const float mainDuck = ducker.step(b.ducker);
-
-        const VoiceStep vs{
-            static_cast<float>(s[sBaseFrequency]) * pitchBend,
-            static_cast<float>(s[sSweepDepth] - 1.0),
-            0.5f * static_cast<float>(s[sSubLevel]) * ducker.subGain,
-            static_cast<float>(s[sClickLevel]) * 3.7252903e-10f,
-            s[sAmplitudeDecay],
-            s[sPitchDecay],
-            s[sClickDecay],
-        };
-        float sum = 0.0f;
-        for (Voice& v : voices)
-            if (v.active)
-                sum += v.step(b.voice, vs);
-
-        float y = sum * static_cast<float>(s[sPreGain]) * static_cast<float>(s[sDriveGain]);
-        y = softSaturate(y);
-        y = distortion.process(y, static_cast<float>(s[sDistortion]));
-
-        const float lfoValue = lfo.step(b.lfoStep);
-        const float fc = cutoffHz(static_cast<float>(s[sCutoff]), static_cast<float>(s[sLfoAmount]),
-                                  lfoValue, b.cutoffLimit);
-        const float g = std::tan(fc * b.piOver2fs);
-        const float k = svfDamping(static_cast<float>(s[sResonance]));
-        float z = dc.process(svf.process(y, g, k));
-
-        const FollowerCoefficients fcoef{s[sFastAttack], s[sFastRelease], s[sSlowAttack], s[sSlowRelease]};
-        z = punch.process(z, fcoef, static_cast<float>(s[sPunch]));
-        z = crusher.process(z, static_cast<float>(s[sCrush]), b.crushLevels, b.invCrushLevels);
-        z = wavefold(z, static_cast<float>(s[sFold]));
-        z = fuzz.process(z, static_cast<float>(s[sFuzz]));
-
-        haasZeroRun = z == 0.0f ? (haasZeroRun < HaasWidth::kSize ? haasZeroRun + 1 : haasZeroRun) : 0;
-        haas.process(z, static_cast<float>(s[sWidth]), b.haasFullDelay, left, right);
-        leveller.process(left, right, b.levelAttack, b.levelRelease);
-
-        const float gain = static_cast<float>(s[sOutputGain]) * 1.3f * mainDuck;
-        const float level = static_cast<float>(s[sOutputLevel]);
-        const float level2 = level * level;
-        left = outputClip(left, gain, level2);
-        right = outputClip(right, gain, level2);
-    }
-
-    // True when a step with no voice sounding yields exact zeros: every stage that
-    // carries signal is at rest. Clocks, counters and followers may still move.
+    // True when no voice sounds and every stage that carries signal is at rest, so the
+    // chain's output is exactly zero until a note starts.
     bool atRest() const
     {
         for (const Voice& v : voices)
@@ -106,23 +81,190 @@ public:
                 return false;
         return svf.ic1eq == 0.0f && svf.ic2eq == 0.0f && dc.in == 0.0f && dc.out == 0.0f
             && crusher.held == 0.0f && haasZeroRun >= HaasWidth::kSize
-            && decimatorL.silent() && decimatorR.silent();
+            && decimator.silent();
     }
 
-    // The same step as step() for a chain at rest: output is exactly zero, so only the
-    // parts whose state moves without signal are advanced.
-    void stepAtRest(const double* s, const BlockConstants& b)
+    // Renders `frames` output frames (2 x frames oversampled steps, at most kRunSteps).
+    void render(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
+                float* left, float* right)
     {
-        ducker.step(b.ducker);
-        lfo.phase += b.lfoStep;
-        if (lfo.phase >= 1.0f)
-            lfo.phase -= 1.0f;
-        const FollowerCoefficients fcoef{s[sFastAttack], s[sFastRelease], s[sSlowAttack], s[sSlowRelease]};
-        punch.process(0.0f, fcoef, 0.0f);
-        crusher.process(0.0f, static_cast<float>(s[sCrush]), b.crushLevels, b.invCrushLevels);
-        haas.write = (haas.write + 1) & HaasWidth::kMask;
-        float l = 0.0f, r = 0.0f;
-        leveller.process(l, r, b.levelAttack, b.levelRelease);
+        const int n = 2 * frames;
+        if (atRest()) {
+            renderAtRest(s, b, n);
+            for (int j = 0; j < frames; ++j)
+                left[j] = right[j] = 0.0f;
+            return;
+        }
+
+        // Ducker and LFO clocks.
+        float mainDuck[kRunSteps], subDuck[kRunSteps], lfoPhase[kRunSteps];
+        for (int i = 0; i < n; ++i) {
+            mainDuck[i] = ducker.step(b.ducker);
+            subDuck[i] = ducker.subGain;
+            lfo.phase += b.lfoStep;
+            if (lfo.phase >= 1.0f)
+                lfo.phase -= 1.0f;
+            lfoPhase[i] = lfo.phase;
+        }
+
+        float y[kRunSteps];
+        renderVoices(s, b, pitchBend, subDuck, n, y);
+        saturate(s, n, y);
+
+        float g[kRunSteps], k[kRunSteps];
+        filterCoefficients(s, b, lfoPhase, n, g, k);
+
+        // Stages with feedback, step by step.
+        float z[kRunSteps];
+        for (int i = 0; i < n; ++i) {
+            float v = dc.process(svf.process(y[i], g[i], k[i]));
+            const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
+                                          s.value[sSlowAttack][i], s.value[sSlowRelease][i]};
+            v = punch.process(v, fc, static_cast<float>(s.value[sPunch][i]));
+            v = crusher.process(v, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
+            z[i] = wavefold(v, static_cast<float>(s.value[sFold][i]));
+        }
+        fuzzRun(s, n, z);
+
+        float l[kRunSteps], r[kRunSteps];
+        for (int i = 0; i < n; ++i) {
+            haasZeroRun = z[i] == 0.0f ? (haasZeroRun < HaasWidth::kSize ? haasZeroRun + 1 : haasZeroRun) : 0;
+            haas.process(z[i], static_cast<float>(s.value[sWidth][i]), b.haasFullDelay, l[i], r[i]);
+            leveller.process(l[i], r[i], b.levelAttack, b.levelRelease);
+            const float gain = static_cast<float>(s.value[sOutputGain][i]) * 1.3f * mainDuck[i];
+            const float level = static_cast<float>(s.value[sOutputLevel][i]);
+            const float level2 = level * level;
+            l[i] = outputClip(l[i], gain, level2);
+            r[i] = outputClip(r[i], gain, level2);
+        }
+
+        for (int j = 0; j < frames; ++j) {
+            // Only the second result of each pair is kept.
+            float dl = l[2 * j], dr = r[2 * j];
+            decimator.process(dl, dr, b.decimator);
+            dl = l[2 * j + 1];
+            dr = r[2 * j + 1];
+            decimator.process(dl, dr, b.decimator);
+            left[j] = dl;
+            right[j] = dr;
+        }
+    }
+
+private:
+    // At rest the output is exactly zero: only what moves without signal advances.
+    void renderAtRest(const RunSettings& s, const BlockConstants& b, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            ducker.step(b.ducker);
+            lfo.phase += b.lfoStep;
+            if (lfo.phase >= 1.0f)
+                lfo.phase -= 1.0f;
+            const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
+                                          s.value[sSlowAttack][i], s.value[sSlowRelease][i]};
+            punch.process(0.0f, fc, 0.0f);
+            crusher.process(0.0f, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
+            float l = 0.0f, r = 0.0f;
+            leveller.process(l, r, b.levelAttack, b.levelRelease);
+        }
+        haas.write = (haas.write + n) & HaasWidth::kMask;
+    }
+
+    void renderVoices(const RunSettings& s, const BlockConstants& b, float pitchBend,
+                      const float* subDuck, int n, float* sum)
+    {
+        for (int i = 0; i < n; ++i)
+            sum[i] = 0.0f;
+        for (Voice& v : voices) {
+            if (!v.active)
+                continue;
+            Voice::Frame fr[kRunSteps];
+            float mainArg[kRunSteps], subArg[kRunSteps], subGain[kRunSteps];
+            int end = 0;
+            while (end < n) {
+                const int i = end++;
+                const VoiceStep vs{
+                    static_cast<float>(s.value[sBaseFrequency][i]) * pitchBend,
+                    static_cast<float>(s.value[sSweepDepth][i] - 1.0),
+                    0.5f * static_cast<float>(s.value[sSubLevel][i]) * subDuck[i],
+                    static_cast<float>(s.value[sClickLevel][i]) * 3.7252903e-10f,
+                    s.value[sAmplitudeDecay][i],
+                    s.value[sPitchDecay][i],
+                    s.value[sClickDecay][i],
+                };
+                fr[i] = v.advance(b.voice, vs);
+                mainArg[i] = 6.2831855f * fr[i].phase;
+                subArg[i] = 6.2831855f * fr[i].subPhase;
+                subGain[i] = vs.subGain;
+                if (!v.active)
+                    break;
+            }
+            vm::apply<vm::Fn::Sin>(mainArg, mainArg, end);
+            vm::apply<vm::Fn::Sin>(subArg, subArg, end);
+            for (int i = 0; i < end; ++i)
+                sum[i] += v.mix(fr[i], mainArg[i], subArg[i], subGain[i]);
+        }
+    }
+
+    // Drive, soft saturation and the tanh distortion: memoryless, so done as a run.
+    static void saturate(const RunSettings& s, int n, float* y)
+    {
+        for (int i = 0; i < n; ++i)
+            y[i] = softSaturate(y[i] * static_cast<float>(s.value[sPreGain][i])
+                                * static_cast<float>(s.value[sDriveGain][i]));
+        float d[kRunSteps];
+        for (int i = 0; i < n; ++i)
+            d[i] = static_cast<float>(s.value[sDistortion][i]);
+        Distortion::processRun(y, d, s.steady[sDistortion], n);
+    }
+
+    void filterCoefficients(const RunSettings& s, const BlockConstants& b, const float* lfoPhase,
+                            int n, float* g, float* k)
+    {
+        const bool noLfo = s.steady[sLfoAmount] && s.value[sLfoAmount][0] == 0.0;
+        if (noLfo && s.steady[sCutoff]) {
+            // 2^(4 x 0 x lfo) is exactly 1: the cutoff does not move in this run.
+            const float fc = cutoffHz(static_cast<float>(s.value[sCutoff][0]), 0.0f, 0.0f, b.cutoffLimit);
+            const float g0 = vm::tan(fc * b.piOver2fs);
+            for (int i = 0; i < n; ++i)
+                g[i] = g0;
+        } else {
+            float lfo[kRunSteps], e[kRunSteps];
+            for (int i = 0; i < n; ++i) {
+                lfo[i] = 6.2831855f * lfoPhase[i];
+                e[i] = 5.9914646f * static_cast<float>(s.value[sCutoff][i]);
+            }
+            vm::apply<vm::Fn::Sin>(lfo, lfo, n);
+            vm::apply<vm::Fn::Exp>(e, e, n);
+            for (int i = 0; i < n; ++i)
+                lfo[i] = 4.0f * static_cast<float>(s.value[sLfoAmount][i]) * lfo[i];
+            vm::apply<vm::Fn::Exp2>(lfo, lfo, n);
+            for (int i = 0; i < n; ++i) {
+                float fc = e[i] * lfo[i] * 50.0f;
+                fc = fc > 20.0f ? fc : 20.0f;
+                fc = fc < b.cutoffLimit ? fc : b.cutoffLimit;
+                g[i] = fc * b.piOver2fs;
+            }
+            vm::apply<vm::Fn::Tan>(g, g, n);
+        }
+        if (s.steady[sResonance]) {
+            const float k0 = svfDamping(static_cast<float>(s.value[sResonance][0]));
+            for (int i = 0; i < n; ++i)
+                k[i] = k0;
+        } else {
+            for (int i = 0; i < n; ++i)
+                k[i] = -2.8314471f * static_cast<float>(s.value[sResonance][i]);
+            vm::apply<vm::Fn::Exp>(k, k, n);
+            for (int i = 0; i < n; ++i)
+                k[i] = 1.4144272f * k[i];
+        }
+    }
+
+    static void fuzzRun(const RunSettings& s, int n, float* z)
+    {
+        float u[kRunSteps];
+        for (int i = 0; i < n; ++i)
+            u[i] = static_cast<float>(s.value[sFuzz][i]);
+        Fuzz::processRun(z, u, s.steady[sFuzz], n);
     }
 };
 

@@ -24,6 +24,8 @@ Engine808::Engine808(double sampleRate)
     }
     computeTargets(p, fs, target);
     std::memcpy(current, target, sizeof(current));
+    for (int i = 0; i < kSmoothedCount; ++i)
+        run.fill(i, current[i]);
     chain.reset();
 }
 
@@ -105,48 +107,43 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
         return;
     }
 
-    // Settings already at their resting point stay there: skip their glide.
+    // A setting at its resting point stays there for the block: no glide to compute.
     int moving[kSmoothedCount];
     int movingCount = 0;
-    for (int i = 0; i < kSmoothedCount; ++i)
-        if (current[i] + (target[i] - current[i]) * kSmoothingFactor != current[i])
+    for (int i = 0; i < kSmoothedCount; ++i) {
+        if (current[i] + (target[i] - current[i]) * kSmoothingFactor != current[i]) {
             moving[movingCount++] = i;
+            run.steady[i] = false;
+        } else if (!run.steady[i] || run.value[i][0] != current[i]) {
+            run.fill(i, current[i]);
+        }
+    }
 
     uint32_t next = 0;
     const uint32_t lastFrame = frames - 1;
-    for (uint32_t j = 0; j < frames; ++j) {
-        float l[2], r[2];
-        bool rested = true;
-        for (int k = 0; k < 2; ++k) {
-            for (int m = 0; m < movingCount; ++m) {
-                const int i = moving[m];
-                current[i] += (target[i] - current[i]) * kSmoothingFactor;
+    auto frameOf = [&](uint32_t e) { return events[e].frame < lastFrame ? events[e].frame : lastFrame; };
+    uint32_t j = 0;
+    while (j < frames) {
+        // Events take effect at the first step of their frame; one that arrives out of
+        // order, or beyond the block, is handled as soon as it is reached.
+        while (next < eventCount && frameOf(next) <= j)
+            handleEvent(events[next++]);
+        uint32_t end = j + kRunSteps / 2 < frames ? j + kRunSteps / 2 : frames;
+        if (next < eventCount && frameOf(next) < end)
+            end = frameOf(next);
+        const int steps = static_cast<int>(2 * (end - j));
+        for (int m = 0; m < movingCount; ++m) {
+            const int i = moving[m];
+            double v = current[i];
+            const double t = target[i];
+            for (int k = 0; k < steps; ++k) {
+                v += (t - v) * kSmoothingFactor;
+                run.value[i][k] = v;
             }
-            // Events take effect at the first step of their frame; one that arrives out of
-            // order, or beyond the block, is handled as soon as it is reached.
-            while (next < eventCount) {
-                const uint32_t at = events[next].frame < lastFrame ? events[next].frame : lastFrame;
-                if (at > j)
-                    break;
-                handleEvent(events[next++]);
-            }
-            if (chain.atRest()) {
-                chain.stepAtRest(current, b);
-                l[k] = r[k] = 0.0f;
-            } else {
-                chain.step(current, b, bend, l[k], r[k]);
-                rested = false;
-            }
+            current[i] = v;
         }
-        if (rested) {
-            // Silent decimators fed zeros stay silent.
-            left[j] = right[j] = 0.0f;
-            continue;
-        }
-        chain.decimatorL.process(l[0], b.decimator);
-        chain.decimatorR.process(r[0], b.decimator);
-        left[j] = chain.decimatorL.process(l[1], b.decimator);
-        right[j] = chain.decimatorR.process(r[1], b.decimator);
+        chain.render(run, b, bend, static_cast<int>(end - j), left + j, right + j);
+        j = end;
     }
     updateScope(left, frames);
 }

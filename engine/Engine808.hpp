@@ -67,6 +67,7 @@ private:
     float bend = 1.0f;
     int32_t nextSteal = 0;
     Chain chain;
+    RunSettings run;
 };
 
 } // namespace z808

@@ -7,6 +7,10 @@
 
 #include "engine/SoftSaturation.hpp"
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 namespace z808 {
 
 struct HaasWidth {
@@ -116,6 +120,62 @@ struct Decimator {
                 return false;
         return true;
     }
+};
+
+// The left and right cascades side by side, one per SIMD lane; each lane computes
+// exactly what Decimator::process computes for its channel.
+struct StereoDecimator {
+#if defined(__SSE__) || defined(_M_X64)
+    __m128 x1[4], x2[4], y1[4], y2[4];
+
+    StereoDecimator() { reset(); }
+
+    void reset()
+    {
+        for (int i = 0; i < 4; ++i)
+            x1[i] = x2[i] = y1[i] = y2[i] = _mm_setzero_ps();
+    }
+
+    void process(float& left, float& right, const BiquadCoefficients& c)
+    {
+        const __m128 b0 = _mm_set1_ps(c.b0), b1 = _mm_set1_ps(c.b1);
+        const __m128 a1 = _mm_set1_ps(c.a1), a2 = _mm_set1_ps(c.a2);
+        __m128 x = _mm_setr_ps(left, right, 0.0f, 0.0f);
+        for (int i = 0; i < 4; ++i) {
+            __m128 y = _mm_mul_ps(b0, _mm_add_ps(x, x2[i]));
+            y = _mm_add_ps(y, _mm_mul_ps(b1, x1[i]));
+            y = _mm_sub_ps(y, _mm_mul_ps(a1, y1[i]));
+            y = _mm_sub_ps(y, _mm_mul_ps(a2, y2[i]));
+            x2[i] = x1[i];
+            x1[i] = x;
+            y2[i] = y1[i];
+            y1[i] = y;
+            x = y;
+        }
+        left = _mm_cvtss_f32(x);
+        right = _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+
+    bool silent() const
+    {
+        __m128 any = _mm_setzero_ps();
+        for (int i = 0; i < 4; ++i)
+            any = _mm_or_ps(any, _mm_or_ps(_mm_or_ps(x1[i], x2[i]), _mm_or_ps(y1[i], y2[i])));
+        // Negative zero counts as silence too.
+        any = _mm_andnot_ps(_mm_set1_ps(-0.0f), any);
+        return _mm_movemask_ps(_mm_cmpneq_ps(any, _mm_setzero_ps())) == 0;
+    }
+#else
+    Decimator l, r;
+
+    void reset() { l.reset(); r.reset(); }
+    void process(float& left, float& right, const BiquadCoefficients& c)
+    {
+        left = l.process(left, c);
+        right = r.process(right, c);
+    }
+    bool silent() const { return l.silent() && r.silent(); }
+#endif
 };
 
 } // namespace z808

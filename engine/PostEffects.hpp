@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/VectorMath.hpp"
+
 namespace z808 {
 
 struct FollowerCoefficients {
@@ -22,7 +24,8 @@ struct Punch {
         const double cs = envSlow < a ? c.slowAttack : c.slowRelease;
         envFast += (a - envFast) * cf;
         envSlow += (a - envSlow) * cs;
-        const float transient = static_cast<float>(std::fmax(envFast - envSlow, 0.0));
+        const double over = envFast - envSlow;
+        const float transient = static_cast<float>(over > 0.0 ? over : 0.0);
         if (transient > meter)
             meter = transient;
         else
@@ -93,10 +96,34 @@ struct Fuzz {
         if (u != lastAmount) {
             lastAmount = u;
             k = 24.0f * u + 1.0f;
-            tanhNorm = std::tanh(1.45f * k);
+            tanhNorm = vm::tanh(1.45f * k);
         }
-        const float y = std::tanh((0.45f * u * z * z + z) * k) / tanhNorm;
+        const float y = vm::tanh((0.45f * u * z * z + z) * k) / tanhNorm;
         return z + (y - z) * u;
+    }
+
+    // The same curve over a run of n steps (n <= 128); `steady` means u[0] holds throughout.
+    static void processRun(float* z, const float* u, bool steady, int n)
+    {
+        float t[128], norm[128];
+        if (steady && !(u[0] > 1e-4f))
+            return;
+        for (int i = 0; i < n; ++i) {
+            const float k = 24.0f * u[i] + 1.0f;
+            t[i] = (0.45f * u[i] * z[i] * z[i] + z[i]) * k;
+            norm[i] = 1.45f * k;
+        }
+        vm::apply<vm::Fn::Tanh>(t, t, n);
+        if (steady) {
+            const float n0 = vm::tanh(norm[0]);
+            for (int i = 0; i < n; ++i)
+                norm[i] = n0;
+        } else {
+            vm::apply<vm::Fn::Tanh>(norm, norm, n);
+        }
+        for (int i = 0; i < n; ++i)
+            if (u[i] > 1e-4f)
+                z[i] = z[i] + (t[i] / norm[i] - z[i]) * u[i];
     }
 };
 

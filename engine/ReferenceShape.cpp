@@ -1,7 +1,9 @@
 #include "engine/ReferenceShape.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/Chain.hpp"
 #include "engine/DenormalGuard.hpp"
@@ -35,16 +37,16 @@ void renderReferenceShape(const float* params, double sampleRate, float* out)
     const BlockConstants b = BlockConstants::compute(p, fs);
 
     const auto chain = std::make_unique<Chain>();
+    const auto run = std::make_unique<RunSettings>();
+    for (int i = 0; i < kSmoothedCount; ++i)
+        run->fill(i, settings[i]);
     chain->reset();
     chain->voices[0].start(36, 110);
 
-    float l0, r0, l1, r1;
-    for (int j = 0; j < kReferenceShapeLength; ++j) {
-        chain->step(settings, b, 1.0f, l0, r0);
-        chain->step(settings, b, 1.0f, l1, r1);
-        chain->decimatorL.process(l0, b.decimator);
-        out[j] = chain->decimatorL.process(l1, b.decimator);
-    }
+    std::vector<float> left(kReferenceShapeLength), right(kReferenceShapeLength);
+    for (int j = 0; j < kReferenceShapeLength; j += kRunSteps / 2)
+        chain->render(*run, b, 1.0f, kRunSteps / 2, left.data() + j, right.data() + j);
+    std::copy(left.begin(), left.end(), out);
 }
 
 void computeDuckCurve(const float* params, double sampleRate, float* out)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/VectorMath.hpp"
+
 namespace z808 {
 
 struct FilterLfo {
@@ -13,14 +15,14 @@ struct FilterLfo {
         phase += increment;
         if (phase >= 1.0f)
             phase -= 1.0f;
-        return std::sin(6.2831855f * phase);
+        return vm::sin(6.2831855f * phase);
     }
 };
 
 // 50 * 400^cutoff Hz, moved by up to +-4 octaves, held in 20 Hz .. limit.
 inline float cutoffHz(float cutoff, float lfoAmount, float lfo, float limit)
 {
-    float fc = std::exp(5.9914646f * cutoff) * std::exp2(4.0f * lfoAmount * lfo) * 50.0f;
+    float fc = vm::exp(5.9914646f * cutoff) * vm::exp2(4.0f * lfoAmount * lfo) * 50.0f;
     fc = std::max(fc, 20.0f);
     return std::min(fc, limit);
 }
@@ -28,7 +30,7 @@ inline float cutoffHz(float cutoff, float lfoAmount, float lfo, float limit)
 // Damping k = 1/Q: Q from 0.707 at resonance 0 to about 12 at 1.
 inline float svfDamping(float resonance)
 {
-    return 1.4144272f * std::exp(-2.8314471f * resonance);
+    return 1.4144272f * vm::exp(-2.8314471f * resonance);
 }
 
 struct SvfLowpass {

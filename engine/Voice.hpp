@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/VectorMath.hpp"
+
 namespace z808 {
 
 inline constexpr uint32_t kNoiseSeedIdle = 0x9E3779B9u;
@@ -84,8 +86,17 @@ struct Voice {
         return p;
     }
 
-    // One oversampled step; returns the voice sample and frees the voice when silent.
-    float step(const VoiceBlock& b, const VoiceStep& s)
+    // What one step yields before the oscillators are evaluated.
+    struct Frame {
+        float phase;    // main oscillator phase after the step
+        float subPhase;
+        float level;    // effective amplitude, release fade included
+        float click;    // noise x click level x click envelope
+    };
+
+    // Advances envelopes, phases and noise by one oversampled step and frees the voice
+    // when it has fallen silent; the sample of this step is still produced by mix().
+    Frame advance(const VoiceBlock& b, const VoiceStep& s)
     {
         ++sampleCount;
         if (static_cast<float>(sampleCount) <= b.attackSteps)
@@ -106,18 +117,26 @@ struct Voice {
         phase = advancePhase(phase, inc);
         subPhase = advancePhase(subPhase, 0.5f * inc);
 
-        const float mainOsc = std::sin(6.2831855f * phase);
-        const float subOsc = std::sin(6.2831855f * subPhase);
-
         noiseState = noiseState * 1664525u + 1013904223u;
         const float noise = static_cast<float>(static_cast<int32_t>(noiseState));
 
-        const float out = ((0.6f * mainOsc + s.subGain * subOsc) * a
-                           + noise * s.noiseScale * clickEnvelope) * velocityGain;
-
+        const Frame fr{phase, subPhase, a, noise * s.noiseScale * clickEnvelope};
         if (a < 0.0005f && clickEnvelope < 0.02f)
             active = false;
-        return out;
+        return fr;
+    }
+
+    // The voice sample from a frame and its two oscillator values.
+    float mix(const Frame& fr, float mainOsc, float subOsc, float subGain) const
+    {
+        return ((0.6f * mainOsc + subGain * subOsc) * fr.level + fr.click) * velocityGain;
+    }
+
+    // One oversampled step; returns the voice sample and frees the voice when silent.
+    float step(const VoiceBlock& b, const VoiceStep& s)
+    {
+        const Frame fr = advance(b, s);
+        return mix(fr, vm::sin(6.2831855f * fr.phase), vm::sin(6.2831855f * fr.subPhase), s.subGain);
     }
 };
 
