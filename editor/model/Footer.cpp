@@ -1,0 +1,71 @@
+#include "editor/model/Footer.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace z808::ui {
+
+const ParamHint kParamHints[22] = {
+    {"TUNE", "BASS FREQUENCY"},
+    {"DECAY", "AMPLITUDE DECAY"},
+    {"PITCH", "PITCH SWEEP AMOUNT"},
+    {"P.DROP", "PITCH DROP TIME"},
+    {"CLICK", "TRANSIENT CLICK"},
+    {"SUB", "SUB OSCILLATOR"},
+    {"DRIVE", "SATURATION DRIVE"},
+    {"CUTOFF", "RESONANT LOW-PASS CUTOFF"},
+    {"BOOST", "PRE-GAIN BOOST"},
+    {"OUT", "MASTER OUTPUT"},
+    {"DIST", "POST-SATURATION DISTORTION"},
+    {"CRUSH", "SAMPLE-HOLD / BIT CRUSHER"},
+    {"FOLD", "TRIANGLE WAVEFOLDER"},
+    {"FUZZ", "ASYMMETRIC FUZZ"},
+    {"WIDTH", "HAAS STEREO WIDTH"},
+    {"PUNCH", "TRANSIENT ATTACK SHAPE"},
+    {"DUCK", "SIDECHAIN DUCK DEPTH"},
+    {"RATE", "SIDECHAIN PUMP TEMPO"},
+    {"REC", "SIDECHAIN RECOVERY TIME"},
+    {"MODE", "SIDECHAIN PROFILE"},
+    {"RESO", "FILTER RESONANCE"},
+    {"LFO", "FILTER LFO AMOUNT"},
+};
+
+void footerLeftText(bool typingName, int hoverParam, char* buf, size_t size)
+{
+    if (typingName)
+        std::snprintf(buf, size, "%s", "TYPE A NAME   /   ENTER = CONFIRM   /   ESC = CANCEL");
+    else if (hoverParam >= 0 && hoverParam < 22)
+        std::snprintf(buf, size, "%s   /   %s", kParamHints[hoverParam].shortName, kParamHints[hoverParam].description);
+    else
+        std::snprintf(buf, size, "%s",
+                      "PRESET NAME = GENRE LIST   /   PLAY  A W S E D F T G Y H U J K O L P ;   /   OCTAVE  Z / X");
+}
+
+void StatusLine::show(const char* message, double now)
+{
+    std::snprintf(text, sizeof(text), "%s", message != nullptr ? message : "");
+    expiry = now + kSeconds;
+}
+
+const char* StatusLine::visible(double now) const
+{
+    return now < expiry && text[0] != '\0' ? text : nullptr;
+}
+
+IdleStep idleStep(double lastIdleTime, double now)
+{
+    const double dt = now - lastIdleTime;
+    if (lastIdleTime > 0.0 && dt > 0.0 && dt < 0.5)
+        return {dt, static_cast<float>(9.0 * dt)};
+    return {0.016, 0.25f};
+}
+
+int octaveFromState(const char* value)
+{
+    if (value == nullptr || value[0] == '\0')
+        return -1;
+    const int o = std::atoi(value);
+    return o < 0 ? 0 : (o > 2 ? 2 : o);
+}
+
+} // namespace z808::ui

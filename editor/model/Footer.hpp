@@ -1,0 +1,44 @@
+#pragma once
+// The footer's texts and the status line, as plain logic.
+#include <cstddef>
+
+namespace z808::ui {
+
+struct ParamHint {
+    const char* shortName;
+    const char* description;
+};
+extern const ParamHint kParamHints[22];
+
+// The footer's left text for the current situation, into a 160-byte buffer.
+void footerLeftText(bool typingName, int hoverParam, char* buf, size_t size);
+
+inline constexpr const char* kVersionLine = "ZUNDRA 808 2.1 / QUELLIX SERIES";
+
+// A message in the footer for 2.6 s of the monotonic clock.
+class StatusLine {
+public:
+    static constexpr double kSeconds = 2.6;
+
+    // Keeps at most 79 characters.
+    void show(const char* text, double now);
+    // The message while it lasts, else nullptr.
+    const char* visible(double now) const;
+
+private:
+    char text[80] = {};
+    double expiry = 0.0;
+};
+
+// The animation clock's idle step: dt is the real interval when it is between 0 and
+// 0.5 s, else 0.016 s; the key-light decay is 9 dt, else 0.25.
+struct IdleStep {
+    double dt;
+    float glowDecay;
+};
+IdleStep idleStep(double lastIdleTime, double now);
+
+// A stored "octave" state as an octave 0..2, or -1 when empty (nothing to restore).
+int octaveFromState(const char* value);
+
+} // namespace z808::ui

@@ -1,0 +1,57 @@
+#pragma once
+// What every panel's drawing reads: the NanoVG context, the palette, the editor's
+// parameter copy and the interaction state. Panels keep no state of their own.
+#include "NanoVG.hpp"
+#include "editor/model/Palette.hpp"
+
+namespace z808::ui {
+
+// NanoVG font handles; -1 = not registered, drawn in the framework's face instead.
+struct FontSet {
+    int glitch = -1;
+    int rubik = -1;
+    int chakra = -1;
+    int shareMono = -1;
+    int rajdhani = -1;
+    int rajdhaniRegular = -1;
+};
+
+struct PanelContext {
+    DGL::NanoVG& vg;
+    const SkinPalette& palette;
+    const float* params;       // paramCache: 22 values, 0..1
+    double animClock;          // seconds
+    const FontSet& fonts;
+    int dragParam;             // -1 when no knob is dragged
+    int hoverParam;            // -1 when no knob is hovered
+    int hoverButton;           // button id of the dispatch table, -1 for none
+    int hoverProfile;          // side-mode button under the pointer, -1 for none
+    bool cleanSignal;
+    float transientMeter;      // engine's punch meter, 0 without an engine
+    const bool* heldNotes;     // 128 entries: notes held from the computer keyboard or mouse
+};
+
+// A palette role with an alpha of 0..255.
+inline DGL::Color rgba(Rgb c, int alpha)
+{
+    return DGL::Color(static_cast<int>(c.r), static_cast<int>(c.g), static_cast<int>(c.b),
+                      alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha));
+}
+
+// A palette role with an alpha of 0..1.
+inline DGL::Color rgbaf(Rgb c, float alpha)
+{
+    return DGL::Color(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha < 0.0f ? 0.0f : (alpha > 1.0f ? 1.0f : alpha));
+}
+
+// Selects a face by handle, falling back to the framework's DejaVu Sans.
+void useFace(DGL::NanoVG& vg, int handle);
+
+// The shared module-panel look: gradient body and a one-pixel frame.
+void drawModulePanel(const PanelContext& c, float x, float y, float w, float h, float r = 8.0f);
+
+// Text helpers: face, size, spacing, alignment and colour in one call; spacing reset after.
+void drawText(const PanelContext& c, int face, float size, float spacing, int align, DGL::Color color,
+              float x, float y, const char* text);
+
+} // namespace z808::ui

@@ -1,0 +1,23 @@
+#pragma once
+// One function per area of the control surface, called in frame order by UI808.
+#include "editor/panels/PanelContext.hpp"
+
+namespace z808::ui {
+
+// Header resources made on the first frame that can make them.
+struct HeaderResources {
+    DGL::NanoImage logo;
+    bool topLevelKnown = false;
+    bool isTopLevel = false;
+    uintptr_t nativeWindow = 0;  // 0 until the window has a native handle
+};
+
+void drawBackground(const PanelContext& c);
+void drawHeader(const PanelContext& c, HeaderResources& r);
+void drawPunchPanel(const PanelContext& c);
+void drawDistortionPanel(const PanelContext& c);
+void drawStandardKnob(const PanelContext& c, int param, float cx, float cy, const char* label);
+void drawKnobRows(const PanelContext& c);
+void drawFxPanel(const PanelContext& c);
+
+} // namespace z808::ui

@@ -1,0 +1,1 @@
+#include "editor/platform/NativeWindow.hpp"
