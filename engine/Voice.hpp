@@ -74,7 +74,7 @@ struct Voice {
         noiseState = static_cast<uint32_t>(n) * 0x9E3779B1u + 0x9E3779B9u;
     }
 
-    // Adds 1 and wraps into 0..1; a single subtraction is all it takes below 2 fs.
+    // Adds the increment and wraps into 0..1; one subtraction suffices below 2 fs.
     static float advancePhase(float p, float inc)
     {
         p += inc;

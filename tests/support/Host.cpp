@@ -65,6 +65,59 @@ void Host::render(uint32_t frames, uint32_t blockSize, const std::vector<MidiEve
     right.swap(r);
 }
 
+namespace {
+
+// Protected callbacks become reachable through pointers to members named in a subclass.
+struct Callbacks : DISTRHO::Plugin808 {
+    using Self = DISTRHO::Plugin808;
+    static void describeParameter(Self& p, uint32_t i, DISTRHO::Parameter& r) { (p.*&Callbacks::initParameter)(i, r); }
+    static void describeState(Self& p, uint32_t i, DISTRHO::State& r) { (p.*&Callbacks::initState)(i, r); }
+    static void programName(Self& p, uint32_t i, DISTRHO::String& r) { (p.*&Callbacks::initProgramName)(i, r); }
+    static void load(Self& p, uint32_t i) { (p.*&Callbacks::loadProgram)(i); }
+    static void set(Self& p, const char* k, const char* v) { (p.*&Callbacks::setState)(k, v); }
+    static DISTRHO::String get(Self& p, const char* k) { return (p.*&Callbacks::getState)(k); }
+    static void rate(Self& p, double r) { (p.*&Callbacks::sampleRateChanged)(r); }
+};
+
+} // namespace
+
+void describeParameter(DISTRHO::Plugin808& p, uint32_t index, DISTRHO::Parameter& parameter)
+{
+    Callbacks::describeParameter(p, index, parameter);
+}
+
+void describeState(DISTRHO::Plugin808& p, uint32_t index, DISTRHO::State& state)
+{
+    Callbacks::describeState(p, index, state);
+}
+
+DISTRHO::String programName(DISTRHO::Plugin808& p, uint32_t index)
+{
+    DISTRHO::String name;
+    Callbacks::programName(p, index, name);
+    return name;
+}
+
+void loadProgram(DISTRHO::Plugin808& p, uint32_t index)
+{
+    Callbacks::load(p, index);
+}
+
+void setState(DISTRHO::Plugin808& p, const char* key, const char* value)
+{
+    Callbacks::set(p, key, value);
+}
+
+DISTRHO::String getState(DISTRHO::Plugin808& p, const char* key)
+{
+    return Callbacks::get(p, key);
+}
+
+void sampleRateChanged(DISTRHO::Plugin808& p, double sampleRate)
+{
+    Callbacks::rate(p, sampleRate);
+}
+
 double zeroCrossingFrequency(const std::vector<float>& x, size_t begin, size_t end, double sampleRate)
 {
     double first = -1.0, last = -1.0;

@@ -38,6 +38,16 @@ private:
     std::unique_ptr<DISTRHO::PluginExporter> exporter;
 };
 
+// The plugin's own callbacks, reached past the exporter, which refuses what a host
+// must never send (indices out of range, null keys) and wraps a rate change in a reset.
+void describeParameter(DISTRHO::Plugin808& p, uint32_t index, DISTRHO::Parameter& parameter);
+void describeState(DISTRHO::Plugin808& p, uint32_t index, DISTRHO::State& state);
+DISTRHO::String programName(DISTRHO::Plugin808& p, uint32_t index);
+void loadProgram(DISTRHO::Plugin808& p, uint32_t index);
+void setState(DISTRHO::Plugin808& p, const char* key, const char* value);
+DISTRHO::String getState(DISTRHO::Plugin808& p, const char* key);
+void sampleRateChanged(DISTRHO::Plugin808& p, double sampleRate);
+
 // Frequency of a steady tone estimated from its upward zero crossings.
 double zeroCrossingFrequency(const std::vector<float>& x, size_t begin, size_t end, double sampleRate);
 
