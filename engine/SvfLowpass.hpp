@@ -44,6 +44,10 @@ struct SvfLowpass {
         const float low = (g * (y - ic2eq) + ic1eq) * g * h + ic2eq;
         ic1eq = 2.0f * band - ic1eq;
         ic2eq = 2.0f * low - ic2eq;
+        // Under flush-to-zero the updates of states this small underflow before they can
+        // decay, which would leave them stuck near FLT_MIN for ever; let them rest instead.
+        if (std::fabs(ic1eq) < 1e-24f && std::fabs(ic2eq) < 1e-24f)
+            ic1eq = ic2eq = 0.0f;
         return low;
     }
 };
