@@ -8,6 +8,9 @@ namespace z808::ui {
 // frac(sin((12 clock + s) 127.1) 43758.547), in single precision: the neon flicker.
 float flickerHash(double animClock, float s);
 
+// The slow breathing of the module titles' glow, 0.55..1.
+float titlePulse(double animClock);
+
 // Alpha (0..255) of the header title for the current clock.
 int titleFlickerAlpha(double animClock);
 
@@ -42,8 +45,16 @@ extern const SideModeButton kSideModeButtons[6];
 // The button shown as selected for a Side Mode value (the engine's profile rule).
 int selectedSideMode(float sideMode);
 
+// The buttons' strip: 43-pixel columns from x = 620 (each column end inclusive), y 466..481.
+inline constexpr double kSideModeLeft = 620.0;
+inline constexpr double kSideModeColumn = 43.0;
+inline constexpr double kSideModeTop = 466.0;
+inline constexpr double kSideModeBottom = 481.0;
+
 // The side-mode button column under a design-space point, or -1.
 int sideModeButtonAt(double x, double y);
+
+inline constexpr size_t kHeldNotesMaxLength = 55;
 
 // Names of the held notes ("C4 E4"), ascending, cut once longer than 55 characters;
 // returns false (and writes "NO NOTES") when none is held. buf holds 64 bytes.

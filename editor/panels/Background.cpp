@@ -1,1 +1,72 @@
 #include "editor/panels/Panels.hpp"
+
+#include <cmath>
+
+namespace z808::ui {
+
+namespace {
+
+constexpr float kW = 980.0f;
+constexpr float kH = 750.0f;
+
+// A soft light over the whole surface, fading to nothing at outerRadius.
+void fillGlow(DGL::NanoVG& vg, float cx, float cy, float innerRadius, float outerRadius, DGL::Color inner,
+              DGL::Color outer)
+{
+    vg.beginPath();
+    vg.rect(0.0f, 0.0f, kW, kH);
+    vg.fillPaint(vg.radialGradient(cx, cy, innerRadius, outerRadius, inner, outer));
+    vg.fill();
+}
+
+} // namespace
+
+void drawBackground(const PanelContext& c)
+{
+    DGL::NanoVG& vg = c.vg;
+    const SkinPalette& p = c.palette;
+    const double clock = c.animClock;
+
+    vg.beginPath();
+    vg.roundedRect(1.0f, 1.0f, 978.0f, 748.0f, 12.0f);
+    vg.fillPaint(vg.linearGradient(0.0f, 0.0f, 0.0f, kH, rgba(p.backgroundTop, 255), rgba(p.backgroundBottom, 255)));
+    vg.fill();
+    vg.strokeColor(rgbaf(p.border, 0.8f));
+    vg.strokeWidth(1.0f);
+    vg.stroke();
+
+    vg.lineCap(DGL::NanoVG::BUTT);
+    vg.beginPath();
+    vg.moveTo(18.0f, 2.0f);
+    vg.lineTo(962.0f, 2.0f);
+    vg.strokeColor(rgba(p.accent, 180));
+    vg.strokeWidth(2.0f);
+    vg.stroke();
+
+    const float f = static_cast<float>((std::sin(0.55 * clock) + 1.0) / 2.0);
+
+    // Behind the distortion knob.
+    fillGlow(vg, 833.0f, 218.0f, 12.0f, 380.0f, rgbaf(p.accent, 0.055f), rgbaf(p.accent, 0.0f));
+
+    // Two lights drifting slowly, breathing against each other.
+    const float ax = static_cast<float>((0.22 + 0.06 * std::sin(0.19 * clock)) * kW);
+    const float ay = static_cast<float>((0.30 + 0.05 * std::cos(0.13 * clock)) * kH);
+    const float aAlpha = 0.045f + 0.025f * f;
+    fillGlow(vg, ax, ay, 40.0f, 330.0f, rgbaf(p.accent, aAlpha), rgbaf(p.accent, 0.0f));
+
+    const float bx = static_cast<float>((0.78 + 0.05 * std::cos(0.16 * clock)) * kW);
+    const float by = static_cast<float>((0.68 + 0.05 * std::sin(0.11 * clock)) * kH);
+    const float bAlpha = 0.03f + 0.02f * (1.0f - f);
+    fillGlow(vg, bx, by, 40.0f, 300.0f, rgbaf(p.accentHot, bAlpha), rgbaf(p.accentHot, 0.0f));
+
+    fillGlow(vg, 490.0f, 337.5f, 260.0f, 700.0f, DGL::Color(0.0f, 0.0f, 0.0f, 0.0f), DGL::Color(0.0f, 0.0f, 0.0f, 0.32f));
+
+    // Scan lines drifting down 14 units a second; one path keeps them a single fill.
+    vg.beginPath();
+    for (float y = static_cast<float>(std::fmod(14.0 * clock, 4.0)); y < kH; y += 4.0f)
+        vg.rect(0.0f, y, kW, 1.0f);
+    vg.fillColor(DGL::Color(0.0f, 0.0f, 0.0f, 16.0f / 255.0f));
+    vg.fill();
+}
+
+} // namespace z808::ui

@@ -1,1 +1,148 @@
 #include "editor/panels/Panels.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "editor/model/PanelLogic.hpp"
+#include "engine/Params.hpp"
+
+namespace z808::ui {
+
+namespace {
+
+using V = DGL::NanoVG;
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kStart = 0.75f * kPi;  // the scale starts at 7:30 and sweeps 270 degrees clockwise
+constexpr float kSweep = 1.5f * kPi;
+constexpr float kCx = 606.0f;
+constexpr float kCy = 218.0f;
+
+void drawHitMeter(const PanelContext& c)
+{
+    V& vg = c.vg;
+    const SkinPalette& p = c.palette;
+    // The meter reads a third of full scale as a full column.
+    float m = c.transientMeter * 3.0f;
+    m = m > 0.0f ? (m < 1.0f ? m : 1.0f) : 0.0f;
+
+    drawText(c, -1, 6.0f, 1.0f, V::ALIGN_LEFT | V::ALIGN_TOP, rgba(p.textMuted, 255), 522.0f, 170.0f, "HIT");
+
+    // One path per colour: lit, overdriven and dark segments.
+    for (int pass = 0; pass < 3; ++pass) {
+        vg.beginPath();
+        for (int i = 0; i < 14; ++i) {
+            const bool lit = meterSegmentLit(m, i);
+            const int kind = !lit ? 2 : (i >= 11 ? 1 : 0);
+            if (kind == pass)
+                vg.roundedRect(522.0f, 184.0f + 6.0f * i, 8.0f, 4.2f, 1.5f);
+        }
+        vg.fillColor(pass == 0 ? rgba(p.accent, 255) : pass == 1 ? rgba(p.warning, 255) : rgbaf(p.unlit, 0.55f));
+        vg.fill();
+    }
+}
+
+void drawRing(const PanelContext& c, float v)
+{
+    V& vg = c.vg;
+    const SkinPalette& p = c.palette;
+    vg.lineCap(V::BUTT);
+    for (int lit = 1; lit >= 0; --lit) {
+        vg.beginPath();
+        for (int i = 0; i <= 40; ++i) {
+            if ((v + 0.0001f >= 0.025f * i) != (lit == 1))
+                continue;
+            const float a = kStart + (0.025f * i) * kSweep;
+            const float ca = std::cos(a), sa = std::sin(a);
+            vg.moveTo(kCx + 46.0f * ca, kCy + 46.0f * sa);
+            vg.lineTo(kCx + 50.0f * ca, kCy + 50.0f * sa);
+        }
+        vg.strokeColor(lit ? rgba(p.accent, 255) : rgba(p.unlit, 255));
+        vg.strokeWidth(lit ? 1.8f : 1.2f);
+        vg.stroke();
+    }
+}
+
+void drawKnob(const PanelContext& c, float v, bool highlighted)
+{
+    V& vg = c.vg;
+    const SkinPalette& p = c.palette;
+
+    if (highlighted) {
+        const float e = static_cast<float>((std::sin(6.0 * c.animClock) + 1.0) / 2.0);
+        vg.beginPath();
+        vg.circle(kCx, kCy, 44.0f + 2.0f * e);
+        vg.strokeColor(rgba(p.accent, static_cast<int>(45.0f * e + 40.0f)));
+        vg.strokeWidth(4.0f);
+        vg.stroke();
+    }
+
+    const float valueAngle = kStart + v * kSweep;
+    vg.lineCap(V::ROUND);
+    vg.beginPath();
+    vg.arc(kCx, kCy, 36.0f, kStart, kStart + kSweep, V::CW);
+    vg.strokeColor(rgba(p.unlit, 255));
+    vg.strokeWidth(3.0f);
+    vg.stroke();
+
+    vg.beginPath();
+    vg.arc(kCx, kCy, 36.0f, kStart, valueAngle, V::CW);
+    vg.strokeColor(rgba(p.accent, 255));
+    vg.strokeWidth(3.5f);
+    vg.stroke();
+
+    vg.beginPath();
+    vg.circle(607.5f, 220.0f, 34.96f);
+    vg.fillColor(DGL::Color(0.0f, 0.0f, 0.0f, 140.0f / 255.0f));
+    vg.fill();
+
+    vg.beginPath();
+    vg.circle(kCx, kCy, 38.0f);
+    vg.fillPaint(vg.radialGradient(600.0f, 211.0f, 2.0f, 38.0f, rgba(p.knobLight, 255), rgba(p.knobDark, 255)));
+    vg.fill();
+    vg.strokeColor(rgba(p.border, 255));
+    vg.strokeWidth(1.0f);
+    vg.stroke();
+
+    vg.beginPath();
+    vg.circle(kCx, kCy, 20.9f);
+    vg.fillColor(rgba(p.surfaceInset, 235));
+    vg.fill();
+
+    vg.beginPath();
+    vg.moveTo(kCx, kCy);
+    vg.lineTo(kCx + 27.36f * std::cos(valueAngle), kCy + 27.36f * std::sin(valueAngle));
+    vg.strokeColor(rgba(p.accentHot, 255));
+    vg.strokeWidth(2.0f);
+    vg.stroke();
+    vg.lineCap(V::BUTT);
+}
+
+} // namespace
+
+void drawPunchPanel(const PanelContext& c)
+{
+    const SkinPalette& p = c.palette;
+    const float v = clampParam(c.params[kPunch]);
+    const bool highlighted = c.dragParam == kPunch || c.hoverParam == kPunch;
+
+    drawModulePanel(c, 508.0f, 132.0f, 196.0f, 168.0f);
+
+    const float a = titlePulse(c.animClock);
+    const int centreTop = V::ALIGN_CENTER | V::ALIGN_TOP;
+    drawText(c, c.fonts.chakra, 15.0f, 1.2f, centreTop, rgba(p.accent, static_cast<int>(40.0f * a)), 607.5f, 138.5f, "PUNCH");
+    drawText(c, c.fonts.chakra, 15.0f, 1.2f, centreTop, rgba(p.accentHot, static_cast<int>(28.0f * a)), 604.5f, 136.0f, "PUNCH");
+    drawText(c, c.fonts.chakra, 15.0f, 1.2f, centreTop, rgba(p.accent, 255), 606.0f, 137.0f, "PUNCH");
+
+    drawHitMeter(c);
+    drawRing(c, v);
+    drawKnob(c, v, highlighted);
+
+    char readout[8];
+    std::snprintf(readout, sizeof readout, "%d%%", static_cast<int>(100.0f * v + 0.5f));
+    drawText(c, c.fonts.shareMono, 14.0f, 0.0f, V::ALIGN_CENTER | V::ALIGN_MIDDLE, rgba(p.accentHot, 255), kCx, 219.0f,
+             readout);
+    drawText(c, -1, 6.0f, 1.1f, centreTop, rgba(p.textMuted, 255), kCx, 286.0f, "ATTACK SHAPE");
+}
+
+} // namespace z808::ui

@@ -4,6 +4,9 @@
 
 namespace z808::platform {
 
+// Whether a display is there to open the editor on.
+bool displayAvailable();
+
 // Puts the application icon on a top-level native window; false when it cannot.
 bool setWindowIcon(uintptr_t nativeWindow);
 

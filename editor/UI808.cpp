@@ -1,0 +1,494 @@
+#include "editor/UI808.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "editor/Resources.hpp"
+#include "editor/model/Buttons.hpp"
+#include "editor/model/PanelLogic.hpp"
+#include "editor/platform/NativeWindow.hpp"
+#include "engine/Plugin808.hpp"
+#include "presets/FactoryBank.hpp"
+
+START_NAMESPACE_DISTRHO
+
+namespace {
+
+constexpr float kInitValues[z808::kParamCount] = {
+    0.3766f, 0.6772f, 0.3f, 0.616f, 0.35f, 0.4f, 0.4f, 0.7f, 0.45f, 0.85f, 0.45f,
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.7308f, 0.7055f, 0.0f, 0.0f, 0.0f,
+};
+
+constexpr uint kLeftButton = 1;
+
+float clamp01(float v)
+{
+    return z808::clampParam(v);
+}
+
+} // namespace
+
+UI808::UI808()
+    : UI(980, 750, false),
+      palette(z808::ui::kSkins[0])
+{
+    std::memcpy(paramCache, kInitValues, sizeof(paramCache));
+    loadSharedResources();
+    setGeometryConstraints(490, 375, false, false);
+
+    z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape);
+
+    // The engine starts on the first factory preset.
+    loadValues(z808::kFactoryPresets[0].values);
+    repaint();
+}
+
+UI808::~UI808() = default;
+
+Plugin808* UI808::engine() const
+{
+    return static_cast<Plugin808*>(getPluginInstancePointer());
+}
+
+double UI808::monotonicNow()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+z808::ui::DesignMapping UI808::mapping() const
+{
+    return z808::ui::DesignMapping::forWindow(getWidth(), getHeight());
+}
+
+z808::ui::PanelContext UI808::panelContext()
+{
+    return z808::ui::PanelContext{
+        *this, palette, paramCache, animClock, fonts, drag.param, hoverParam, hoverButton,
+        hoverProfile, cleanSignal, Plugin808::transientMeter(engine()), heldNotes,
+    };
+}
+
+void UI808::sendParameter(uint32_t index, float value)
+{
+    paramCache[index] = value;
+    setParameterValue(index, value);
+}
+
+void UI808::markDirty()
+{
+    shapeDirty = true;
+    duckCurveDirty = true;
+}
+
+void UI808::showStatus(const char* text)
+{
+    status.show(text, monotonicNow());
+    repaint();
+}
+
+void UI808::applySkin(int index)
+{
+    if (index < 0 || index >= z808::ui::kSkinCount)
+        return;
+    skinIndex = index;
+    palette = z808::ui::kSkins[index];
+}
+
+void UI808::loadValues(const float* values)
+{
+    for (uint32_t i = 0; i < z808::kParamCount; ++i)
+        sendParameter(i, clamp01(values[i]));
+    markDirty();
+}
+
+// ---------------------------------------------------------------------------------
+// First frame
+
+void UI808::registerFonts()
+{
+    struct Face {
+        const char* name;
+        z808::res::Blob (*blob)();
+        int* handle;
+    };
+    const Face faces[] = {
+        {"zundra-glitch", z808::res::fontRubikGlitch, &fonts.glitch},
+        {"zundra-rubik", z808::res::fontRubikLight, &fonts.rubik},
+        {"zundra-chakra", z808::res::fontChakraPetchBold, &fonts.chakra},
+        {"zundra-share-mono", z808::res::fontShareTechMono, &fonts.shareMono},
+        {"zundra-rajdhani", z808::res::fontRajdhaniBold, &fonts.rajdhani},
+        {"zundra-rajdhani-regular", z808::res::fontRajdhaniRegular, &fonts.rajdhaniRegular},
+    };
+    for (const Face& f : faces) {
+        const z808::res::Blob b = f.blob();
+        *f.handle = b.size > 0 ? createFontFromMemory(f.name, b.data, b.size, false) : -1;
+    }
+}
+
+void UI808::setIcons()
+{
+    iconsSet = true;
+    const uintptr_t handle = getWindow().getNativeWindowHandle();
+    if (handle != 0)
+        z808::platform::setWindowIcon(handle);
+}
+
+void UI808::restoreStates()
+{
+    statesRestored = true;
+    Plugin808* const p = engine();
+    if (p == nullptr)
+        return;
+
+    const int skin = z808::ui::skinIndexByName(Plugin808::stateValue(p, "skin"));
+    if (skin >= 0)
+        applySkin(skin);
+
+    const char* const preset = Plugin808::stateValue(p, "preset");
+    if (preset[0] != '\0') {
+        for (const z808::FactoryPreset& f : z808::kFactoryPresets) {
+            if (std::strcmp(f.name, preset) == 0) {
+                loadValues(f.values);
+                break;
+            }
+        }
+    }
+
+    const int o = z808::ui::octaveFromState(Plugin808::stateValue(p, "octave"));
+    if (o >= 0 && o != octave) {
+        octave = o;
+        rebuildKeyboard();
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Frame
+
+void UI808::onNanoDisplay()
+{
+    if (fonts.glitch < 0)
+        registerFonts();
+    if (!iconsSet)
+        setIcons();
+    if (!statesRestored)
+        restoreStates();
+    if (shapeDirty) {
+        z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape);
+        shapeDirty = false;
+    }
+    if (duckCurveDirty) {
+        z808::computeDuckCurve(paramCache, getSampleRate(), duckCurve);
+        duckCurveDirty = false;
+    }
+
+    const float w = static_cast<float>(getWidth());
+    const float h = static_cast<float>(getHeight());
+    beginPath();
+    rect(0.0f, 0.0f, w, h);
+    fillPaint(linearGradient(0.0f, 0.0f, 0.0f, h, Color(5, 8, 5), Color(0, 0, 0)));
+    fill();
+
+    const z808::ui::DesignMapping m = mapping();
+    save();
+    translate(static_cast<float>(m.offsetX), static_cast<float>(m.offsetY));
+    scale(static_cast<float>(m.scale), static_cast<float>(m.scale));
+
+    header.nativeWindow = getWindow().getNativeWindowHandle();
+    const z808::ui::PanelContext c = panelContext();
+    z808::ui::drawBackground(c);
+    z808::ui::drawHeader(c, header);
+    drawPresetBar(c);
+    drawScope(c);
+    z808::ui::drawPunchPanel(c);
+    z808::ui::drawDistortionPanel(c);
+    z808::ui::drawKnobRows(c);
+    z808::ui::drawFxPanel(c);
+    drawKeyboardPanel(c);
+    drawFooter(c);
+    drawPresetList(c);
+    drawCustomize(c);
+
+    restore();
+}
+
+void UI808::drawFooter(const z808::ui::PanelContext& c)
+{
+    beginPath();
+    moveTo(28.0f, 722.0f);
+    lineTo(952.0f, 722.0f);
+    strokeColor(z808::ui::rgba(palette.border, 160));
+    strokeWidth(1.0f);
+    stroke();
+
+    fontFace(NANOVG_DEJAVU_SANS_TTF);
+    fontSize(8.2f);
+    textLetterSpacing(0.8f);
+
+    char left[160];
+    z808::ui::footerLeftText(typingName, hoverParam, left, sizeof(left));
+    textAlign(ALIGN_LEFT | ALIGN_TOP);
+    fillColor(z808::ui::rgba(palette.textMuted, 255));
+    text(28.0f, 728.0f, left, nullptr);
+
+    textAlign(ALIGN_RIGHT | ALIGN_TOP);
+    if (const char* message = status.visible(monotonicNow())) {
+        fillColor(z808::ui::rgba(palette.accentHot, 255));
+        text(952.0f, 728.0f, message, nullptr);
+    } else {
+        fillColor(z808::ui::rgba(palette.textMuted, 180));
+        text(952.0f, 728.0f, z808::ui::kVersionLine, nullptr);
+    }
+    textLetterSpacing(0.0f);
+    (void)c;
+}
+
+// ---------------------------------------------------------------------------------
+// Host notifications and idle
+
+void UI808::parameterChanged(uint32_t index, float value)
+{
+    if (index >= z808::kParamCount)
+        return;
+    paramCache[index] = clamp01(value);
+    markDirty();
+    repaint();
+}
+
+void UI808::programLoaded(uint32_t index)
+{
+    if (index >= static_cast<uint32_t>(z808::kFactoryPresetCount))
+        return;
+    const z808::FactoryPreset& p = z808::kFactoryPresets[index];
+    for (uint32_t i = 0; i < z808::kParamCount; ++i)
+        paramCache[i] = clamp01(p.values[i]);
+    markDirty();
+    setState("preset", p.name);
+    repaint();
+}
+
+void UI808::uiIdle()
+{
+    const double now = monotonicNow();
+    const z808::ui::IdleStep s = z808::ui::idleStep(lastIdleTime, now);
+    lastIdleTime = now;
+    animClock += s.dt;
+    repaint();
+}
+
+void UI808::uiFocus(bool focus, CrossingMode)
+{
+    if (!focus)
+        releaseAllNotes();
+}
+
+// ---------------------------------------------------------------------------------
+// Events
+
+bool UI808::onMouse(const MouseEvent& ev)
+{
+    if (ev.button != kLeftButton)
+        return false;
+    const z808::ui::DesignMapping m = mapping();
+    const double x = m.toDesignX(ev.pos.getX());
+    const double y = m.toDesignY(ev.pos.getY());
+
+    if (!ev.press) {
+        if (drag.active()) {
+            editParameter(static_cast<uint32_t>(drag.param), false);
+            drag.end();
+            repaint();
+            return true;
+        }
+        return false;
+    }
+
+    if (customizeOpen) {
+        if (customizeContains(x, y))
+            return customizePress(x, y);
+        if (z808::ui::buttonAt(x, y) == z808::ui::kButtonOptions) {
+            optionsPress();
+            return true;
+        }
+        customizeOpen = false;
+        customizeHover = -1;
+        repaint();
+    }
+    if (listOpen) {
+        if (presetListPress(x, y))
+            return true;
+        listOpen = false;
+        hoverGenre = -2;
+        hoverRow = -1;
+        hoverListButton = 0;
+        repaint();
+    }
+
+    const bool sideStrip = y >= 466.0 && y <= 481.0;
+    if (!sideStrip) {
+        const int b = z808::ui::buttonAt(x, y);
+        if (b >= 0) {
+            hoverParam = -1;
+            hoverButton = b;
+            if (b == z808::ui::kButtonName) {
+                if (!typingName)
+                    presetButton(b);
+                return true;
+            }
+            commitNameEntry();
+            if (b == z808::ui::kButtonOptions)
+                optionsPress();
+            else if (b == z808::ui::kButtonOctaveDown)
+                octaveStep(-1);
+            else if (b == z808::ui::kButtonOctaveUp)
+                octaveStep(+1);
+            else
+                presetButton(b);
+            return true;
+        }
+    } else {
+        const int h = z808::ui::sideModeButtonAt(x, y);
+        if (h >= 0) {
+            sideModePress(h);
+            return true;
+        }
+    }
+
+    hoverParam = -1;
+    hoverButton = -1;
+    commitNameEntry();
+    const int knob = z808::ui::knobAt(x, y);
+    if (knob >= 0) {
+        drag.begin(knob, y, paramCache[knob]);
+        editParameter(static_cast<uint32_t>(knob), true);
+        repaint();
+        return true;
+    }
+    return keyboardPress(x, y);
+}
+
+bool UI808::onMotion(const MotionEvent& ev)
+{
+    const z808::ui::DesignMapping m = mapping();
+    const double x = m.toDesignX(ev.pos.getX());
+    const double y = m.toDesignY(ev.pos.getY());
+
+    if (drag.active()) {
+        const float v = drag.move(y);
+        sendParameter(static_cast<uint32_t>(drag.param), v);
+        markDirty();
+        repaint();
+        return true;
+    }
+
+    const int profile = z808::ui::sideModeButtonAt(x, y);
+    if (profile != hoverProfile) {
+        hoverProfile = profile;
+        repaint();
+    }
+    if (customizeOpen) {
+        customizeHoverAt(x, y);
+        return false;
+    }
+    if (listOpen) {
+        presetListHover(x, y);
+        return false;
+    }
+    if (hoverRow != -1 || hoverListButton != 0 || hoverGenre != -2) {
+        hoverRow = -1;
+        hoverListButton = 0;
+        hoverGenre = -2;
+        repaint();
+    }
+    int button = z808::ui::buttonAt(x, y);
+    int param = -1;
+    if (button < 0)
+        param = z808::ui::knobAt(x, y);
+    if (button != hoverButton || param != hoverParam) {
+        hoverButton = button;
+        hoverParam = param;
+        repaint();
+    }
+    return false;
+}
+
+bool UI808::onScroll(const ScrollEvent& ev)
+{
+    const z808::ui::DesignMapping m = mapping();
+    const double x = m.toDesignX(ev.pos.getX());
+    const double y = m.toDesignY(ev.pos.getY());
+
+    if (listOpen && x >= 135.5 && x <= 756.5 && y >= 120.5 && y <= 427.5)
+        return presetListScroll(x, y, ev.delta.getY());
+
+    const int knob = z808::ui::knobAt(x, y);
+    if (knob < 0)
+        return false;
+    const float v = z808::ui::wheelStep(knob, paramCache[knob], ev.delta.getY());
+    paramCache[knob] = v;
+    editParameter(static_cast<uint32_t>(knob), true);
+    setParameterValue(static_cast<uint32_t>(knob), v);
+    editParameter(static_cast<uint32_t>(knob), false);
+    markDirty();
+    repaint();
+    return true;
+}
+
+bool UI808::onKeyboard(const KeyboardEvent& ev)
+{
+    if (customizeOpen) {
+        if (ev.press && ev.key == kKeyEscape) {
+            customizeOpen = false;
+            customizeHover = -1;
+            repaint();
+            return true;
+        }
+        return false;
+    }
+    if (listOpen)
+        return ev.press && presetListKey(ev);
+    if (typingName)
+        return ev.press && nameEntryKey(ev);
+    return computerKey(ev);
+}
+
+bool UI808::onCharacterInput(const CharacterInputEvent& ev)
+{
+    return typingName && nameEntryCharacter(ev);
+}
+
+// ---------------------------------------------------------------------------------
+// Panel actions
+
+void UI808::sideModePress(int h)
+{
+    const z808::ui::SideModeButton& b = z808::ui::kSideModeButtons[h];
+    paramCache[z808::kSideDepth] = b.depth;
+    paramCache[z808::kSideRate] = b.rate;
+    paramCache[z808::kSideRec] = b.recovery;
+    paramCache[z808::kSideMode] = 0.2f * static_cast<float>(h);
+    for (uint32_t i = 0; i < z808::kParamCount; ++i)
+        setParameterValue(i, paramCache[i]);
+    char text[48];
+    std::snprintf(text, sizeof(text), "SIDE %s", b.statusName);
+    showStatus(text);
+    markDirty();
+    repaint();
+}
+
+void UI808::optionsPress()
+{
+    customizeOpen = !customizeOpen;
+    customizeHover = -1;
+    listOpen = false;
+    repaint();
+}
+
+UI* createUI()
+{
+    return new UI808();
+}
+
+END_NAMESPACE_DISTRHO

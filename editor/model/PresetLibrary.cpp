@@ -1,0 +1,392 @@
+#include "editor/model/PresetLibrary.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace z808::ui {
+
+namespace {
+
+constexpr double kMatchTolerance = 0.0005;
+
+// RANDOM's draws in the order rand() is called: which parameter, and its range.
+struct RandomDraw {
+    int param;
+    float lo;
+    float span;
+};
+constexpr RandomDraw kRandomDraws[] = {
+    {kTune, 0.20f, 0.35f},       {kDecay, 0.35f, 0.60f},   {kPitch, 0.10f, 0.60f},
+    {kPitchDecay, 0.25f, 0.65f}, {kClick, 0.05f, 0.60f},   {kSub, 0.10f, 0.80f},
+    {kDrive, 0.15f, 0.80f},      {kCutoff, 0.25f, 0.70f},  {kResonance, 0.0f, 0.60f},
+    {kLfoAmt, 0.0f, 0.50f},      {kBoost, 0.20f, 0.60f},   {kOutput, 0.78f, 0.12f},
+    {kDistortion, 0.0f, 1.00f},  {kCrush, 0.0f, 0.55f},    {kFold, 0.0f, 0.65f},
+    {kFuzz, 0.0f, 0.70f},        {kWidth, 0.0f, 0.85f},    {kPunch, 0.0f, 0.70f},
+    {kSideDepth, 0.0f, 0.45f},   {kSideRate, 0.0f, 1.00f}, {kSideRec, 0.0f, 1.00f},
+};
+
+} // namespace
+
+PresetLibrary::PresetLibrary(PresetHost& h, float* paramCache, Options options)
+    : host(h),
+      params(paramCache),
+      folder(std::move(options.dataFolder)),
+      draw(options.rand ? std::move(options.rand) : std::function<int()>([] { return std::rand(); }))
+{
+    std::srand(options.seed ? options.seed() : static_cast<unsigned>(std::time(nullptr)));
+    for (size_t i = 0; i < kParamCount; ++i)
+        params[i] = kEditorInitValues[i];
+    appendFactoryPresets(list);
+    if (folder.empty())
+        readUserPresets(list);
+    else
+        readUserPresets(list, presetFilePath(folder), std::string());
+}
+
+const std::string& PresetLibrary::currentName() const
+{
+    return hasCurrent() ? list[static_cast<size_t>(currentPos)].name : display;
+}
+
+void PresetLibrary::sendAll()
+{
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        host.sendParameter(i, params[i]);
+    host.valuesChanged();
+}
+
+void PresetLibrary::follow(int position)
+{
+    const int genre = list[static_cast<size_t>(position)].genre;
+    if (filter >= 0 && genre >= 0 && genre != filter)
+        filter = genre;
+}
+
+bool PresetLibrary::writeFile() const
+{
+    return folder.empty() ? writeUserPresets(list) : writeUserPresets(list, folder);
+}
+
+bool PresetLibrary::matches(const float* a, const std::array<float, kParamCount>& b)
+{
+    for (size_t i = 0; i < kParamCount; ++i)
+        if (!(std::fabs(static_cast<double>(a[i]) - b[i]) <= kMatchTolerance))
+            return false;
+    return true;
+}
+
+void PresetLibrary::setGenreFilter(int genre)
+{
+    filter = (genre >= 0 && genre < kGenreCount) ? genre : -1;
+}
+
+bool PresetLibrary::passesFilter(int position) const
+{
+    if (position < 0 || position >= count())
+        return false;
+    return filter < 0 || list[static_cast<size_t>(position)].genre == filter;
+}
+
+std::vector<int> PresetLibrary::filteredPositions() const
+{
+    std::vector<int> out;
+    for (int i = 0; i < count(); ++i)
+        if (passesFilter(i))
+            out.push_back(i);
+    return out;
+}
+
+int PresetLibrary::filteredPlace(int position) const
+{
+    if (!passesFilter(position))
+        return -1;
+    int place = 0;
+    for (int i = 0; i < position; ++i)
+        if (passesFilter(i))
+            ++place;
+    return place;
+}
+
+int PresetLibrary::genreCount(int genre) const
+{
+    if (genre < 0)
+        return count();
+    int n = 0;
+    for (const PresetEntry& e : list)
+        if (e.genre == genre)
+            ++n;
+    return n;
+}
+
+void PresetLibrary::load(int position)
+{
+    if (list.empty())
+        return;
+    if (position < 0)
+        position = count() - 1;
+    else if (position >= count())
+        position = 0;
+    const PresetEntry& e = list[static_cast<size_t>(position)];
+    for (size_t i = 0; i < kParamCount; ++i)
+        params[i] = e.values[i];
+    sendAll();
+    currentPos = position;
+    isModified = false;
+    isRenaming = false;
+    typed.clear();
+    follow(position);
+    host.scrollIntoView(position);
+    host.repaint();
+}
+
+void PresetLibrary::step(int direction)
+{
+    if (list.empty() || genreCount(filter) == 0)
+        return;
+    const std::vector<int> seq = filteredPositions();
+    const int k = static_cast<int>(seq.size());
+    int target;
+    const int p = hasCurrent() ? filteredPlace(currentPos) : -1;
+    if (p >= 0) {
+        target = p + (direction < 0 ? -1 : 1);
+        if (target < 0)
+            target = k - 1;
+        else if (target >= k)
+            target = 0;
+    } else {
+        target = direction < 0 ? k - 1 : 0;
+    }
+    load(seq[static_cast<size_t>(target)]);
+}
+
+void PresetLibrary::init()
+{
+    for (size_t i = 0; i < kParamCount; ++i)
+        params[i] = clampParam(kEditorInitValues[i]);
+    sendAll();
+    currentPos = -1;
+    display = "INIT";
+    isModified = true;
+    isRenaming = false;
+    typed.clear();
+    post("INITIALIZED");
+    host.repaint();
+}
+
+void PresetLibrary::random()
+{
+    float values[kParamCount] = {};
+    // An injected source may return anything: fold it into 0..10000 all the same.
+    const auto next = [this] {
+        const int r = draw() % 10001;
+        return r < 0 ? r + 10001 : r;
+    };
+    for (const RandomDraw& d : kRandomDraws)
+        values[d.param] = d.lo + (d.span / 10000.0f) * static_cast<float>(next());
+    // One of the first five sidechain profiles, never the sixth: 0 for r up to 2000,
+    // 1 for 2001..4000, … 4 for 8001..10000. Integer arithmetic, because a float
+    // product with 0.0005f rounds up at r = 2000, 4000, … and reaches 5 at 10000.
+    const int r = next();
+    const int profile = r == 0 ? 0 : (r - 1) / 2000;
+    values[kSideMode] = 0.2f * static_cast<float>(profile);
+
+    for (size_t i = 0; i < kParamCount; ++i)
+        params[i] = clampParam(values[i]);
+    sendAll();
+    currentPos = -1;
+    display = "RANDOM";
+    isModified = true;
+    isRenaming = false;
+    typed.clear();
+    post("RANDOM PRESET");
+    host.repaint();
+}
+
+void PresetLibrary::save()
+{
+    if (isRenaming)
+        commitRename();
+
+    char name[32];
+    for (int n = 1; n <= 1000; ++n) {
+        std::snprintf(name, sizeof(name), "USER %02d", n);
+        bool taken = false;
+        for (const PresetEntry& e : list)
+            if (e.name == name) {
+                taken = true;
+                break;
+            }
+        if (!taken)
+            break;
+    }
+
+    PresetEntry e;
+    e.name = name;
+    for (size_t i = 0; i < kParamCount; ++i)
+        e.values[i] = params[i];
+    e.user = true;
+    e.genre = hasCurrent() ? list[static_cast<size_t>(currentPos)].genre : filter;
+    list.push_back(std::move(e));
+    currentPos = count() - 1;
+    isModified = false;
+    host.scrollIntoView(currentPos);
+
+    const bool written = writeFile();
+    char msg[64];
+    std::snprintf(msg, sizeof(msg), written ? "SAVED %s" : "SAVED %s (FILE ERROR)", name);
+    post(msg);
+    host.repaint();
+}
+
+void PresetLibrary::remove()
+{
+    if (!isUserPosition(currentPos)) {
+        post("FACTORY PRESET LOCKED");
+        host.repaint();
+        return;
+    }
+    const std::string name = list[static_cast<size_t>(currentPos)].name;
+    list.erase(list.begin() + currentPos);
+    if (currentPos >= count())
+        currentPos = count() - 1;
+    isRenaming = false;
+    typed.clear();
+    host.scrollIntoView(currentPos);
+
+    const bool written = writeFile();
+    load(currentPos);
+    char msg[64];
+    std::snprintf(msg, sizeof(msg), written ? "DELETED %s" : "DELETED %s (FILE ERROR)",
+                  name.c_str());
+    post(msg);
+    host.repaint();
+}
+
+bool PresetLibrary::startRename()
+{
+    if (!isUserPosition(currentPos))
+        return false;
+    isRenaming = true;
+    typed.clear();
+    host.repaint();
+    return true;
+}
+
+bool PresetLibrary::typeCharacter(uint32_t c)
+{
+    if (!isRenaming)
+        return false;
+    if (c >= 0x20 && c <= 0x7E && typed.size() < kPresetNameMax) {
+        typed += static_cast<char>(c);
+        host.repaint();
+    }
+    return true;
+}
+
+bool PresetLibrary::backspace()
+{
+    if (!isRenaming)
+        return false;
+    if (!typed.empty()) {
+        typed.pop_back();
+        host.repaint();
+    }
+    return true;
+}
+
+void PresetLibrary::commitRename()
+{
+    if (!isRenaming)
+        return;
+    isRenaming = false;
+    if (!isUserPosition(currentPos)) {
+        typed.clear();
+        host.repaint();
+        return;
+    }
+    if (typed.empty()) {
+        post("NAME UNCHANGED");
+    } else {
+        list[static_cast<size_t>(currentPos)].name = normalisePresetName(typed);
+        typed.clear();
+        post(writeFile() ? "PRESET RENAMED" : "RENAMED (FILE ERROR)");
+    }
+    host.repaint();
+}
+
+void PresetLibrary::cancelRename()
+{
+    isRenaming = false;
+    typed.clear();
+    host.repaint();
+}
+
+void PresetLibrary::applyMatchRule()
+{
+    if (hasCurrent() && matches(params, list[static_cast<size_t>(currentPos)].values)) {
+        isModified = false;
+        host.setPresetState(list[static_cast<size_t>(currentPos)].name.c_str());
+        return;
+    }
+    for (int i = 0; i < count(); ++i) {
+        if (matches(params, list[static_cast<size_t>(i)].values)) {
+            currentPos = i;
+            isModified = false;
+            isRenaming = false;
+            typed.clear();
+            follow(i);
+            host.setPresetState(list[static_cast<size_t>(i)].name.c_str());
+            return;
+        }
+    }
+    isModified = true;
+    host.setPresetState("");
+}
+
+void PresetLibrary::parameterReported(uint32_t index, float value)
+{
+    if (index >= kParamCount)
+        return;
+    params[index] = clampParam(value);
+    host.valuesChanged();
+    applyMatchRule();
+    host.repaint();
+}
+
+void PresetLibrary::programLoaded(uint32_t index)
+{
+    if (index >= static_cast<uint32_t>(kFactoryPresetCount) || index >= list.size())
+        return;
+    const int position = static_cast<int>(index);
+    // The engine already holds these values: nothing is sent back.
+    for (size_t i = 0; i < kParamCount; ++i)
+        params[i] = clampParam(kFactoryPresets[index].values[i]);
+    currentPos = position;
+    isModified = false;
+    isRenaming = false;
+    typed.clear();
+    follow(position);
+    host.scrollIntoView(position);
+    host.valuesChanged();
+    host.setPresetState(list[index].name.c_str());
+    host.repaint();
+}
+
+void PresetLibrary::firstDisplay(const char* presetState)
+{
+    if (firstDisplayDone)
+        return;
+    firstDisplayDone = true;
+    if (presetState == nullptr || presetState[0] == '\0')
+        return;
+    for (int i = 0; i < count(); ++i)
+        if (list[static_cast<size_t>(i)].name == presetState) {
+            load(i);
+            return;
+        }
+}
+
+} // namespace z808::ui

@@ -1,0 +1,126 @@
+#pragma once
+// The editor's preset model: the factory rows followed by the user presets, the current
+// preset, the genre filter shared by the bar and the list, and the operations they
+// invoke. Plain C++: the editor plugs itself in through PresetHost.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "presets/FactoryBank.hpp"
+#include "presets/UserPresetFile.hpp"
+
+namespace z808::ui {
+
+// What the library needs from the editor; UI808 forwards these to the framework.
+class PresetHost {
+public:
+    virtual ~PresetHost() = default;
+    // The framework's parameter-set call, so the engine follows paramCache.
+    virtual void sendParameter(uint32_t index, float value) = 0;
+    // The engine's "preset" state.
+    virtual void setPresetState(const char* name) = 0;
+    // The footer's status line.
+    virtual void showStatus(const char* text) = 0;
+    // paramCache changed: the reference shape and the duck curve need recomputing.
+    virtual void valuesChanged() = 0;
+    // A preset became current by load, save, delete or program change: the list panel,
+    // when open, scrolls it into view.
+    virtual void scrollIntoView(int position) = 0;
+    virtual void repaint() = 0;
+};
+
+class PresetLibrary {
+public:
+    static constexpr int kFirstUser = kFactoryPresetCount;
+
+    struct Options {
+        // Folder of presets.txt; empty means the user data folder of the environment,
+        // resolved at each read and write, with the legacy file as a read fallback.
+        std::string dataFolder;
+        // Seed for the C library's generator; empty means the calendar time in seconds.
+        std::function<unsigned()> seed;
+        // Source of the random draws; empty means the C library's rand.
+        std::function<int()> rand;
+    };
+
+    // paramCache is the editor's array of kParamCount values; it is set to the editor
+    // init values here. Call load(0) once the rest of the editor is set up.
+    PresetLibrary(PresetHost& host, float* paramCache, Options options = {});
+
+    // Makes a position current and sends its values; below 0 wraps to the last entry,
+    // past the end to the first.
+    void load(int position);
+    // The neighbour among the entries that pass the genre filter, wrapping around.
+    void step(int direction);
+    void init();
+    void random();
+    // Stores paramCache as a new user preset "USER nn".
+    void save();
+    // Removes the current user preset.
+    void remove();
+
+    // Name entry. startRename refuses (false) unless the current preset is a user one.
+    bool startRename();
+    // Character and Backspace input: true when a name is being typed (the event is
+    // then handled even if nothing changed).
+    bool typeCharacter(uint32_t codePoint);
+    bool backspace();
+    void commitRename();
+    void cancelRename();
+
+    // The host's notifications.
+    void parameterReported(uint32_t index, float value);
+    void programLoaded(uint32_t index);
+    // The first frame: select the preset the engine's "preset" state names, once.
+    void firstDisplay(const char* presetState);
+    // Selects the preset paramCache matches, or marks it modified; also used by the
+    // clean-signal switch after it changed values.
+    void applyMatchRule();
+
+    const std::vector<PresetEntry>& entries() const { return list; }
+    int count() const { return static_cast<int>(list.size()); }
+    int current() const { return currentPos; }
+    bool hasCurrent() const { return currentPos >= 0 && currentPos < count(); }
+    bool isUserPosition(int position) const { return position >= kFirstUser && position < count(); }
+    // The current entry's name, or "INIT" / "RANDOM" when there is none.
+    const std::string& currentName() const;
+    const std::string& displayName() const { return display; }
+    bool modified() const { return isModified; }
+    bool renaming() const { return isRenaming; }
+    const std::string& typedName() const { return typed; }
+
+    int genreFilter() const { return filter; }
+    // -1 for all genres, else 0..10; anything else means all genres.
+    void setGenreFilter(int genre);
+    bool passesFilter(int position) const;
+    // Positions that pass the filter, in list order.
+    std::vector<int> filteredPositions() const;
+    // Place of a position among those, or -1.
+    int filteredPlace(int position) const;
+    // Entries of a genre; -1 counts every entry.
+    int genreCount(int genre) const;
+
+private:
+    void sendAll();
+    void follow(int position);
+    bool writeFile() const;
+    void post(const char* text) { host.showStatus(text); }
+    static bool matches(const float* a, const std::array<float, kParamCount>& b);
+
+    PresetHost& host;
+    float* const params;
+    std::string folder;
+    std::function<int()> draw;
+
+    std::vector<PresetEntry> list;
+    int currentPos = 0;
+    std::string display = "INIT";
+    bool isModified = false;
+    bool isRenaming = false;
+    std::string typed;
+    int filter = -1;
+    bool firstDisplayDone = false;
+};
+
+} // namespace z808::ui

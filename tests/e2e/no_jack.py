@@ -1,0 +1,75 @@
+"""Starts the standalone where no JACK server runs.
+
+Usage: no_jack.py PLAYER any-backend|sdl-dummy|no-display
+
+any-backend: whatever audio the machine has. The program must either keep running on
+a native back end and quit cleanly on SIGTERM, or exit with status 1 after saying why;
+never die from a signal and never hang.
+sdl-dummy: SDL's dummy driver is always there, so the program must keep running.
+no-display: nowhere to open the window: it must say so on one line and exit with 1.
+"""
+
+import os
+import re
+import sys
+
+from e2e import Child, fail, program_env, run_main, virtual_display
+
+STARTUP = 5   # s; every back end has answered by then (about 0.2 s here)
+
+
+def main():
+    player_path, mode = sys.argv[1], sys.argv[2]
+    env = program_env(JACK_DEFAULT_SERVER="z808-e2e-none-%d" % os.getpid(),
+                      # A libjack that starts servers on demand would leave one behind.
+                      JACK_NO_START_SERVER="1")
+    env.pop("SDL_AUDIODRIVER", None)
+    if mode == "sdl-dummy":
+        env["SDL_AUDIODRIVER"] = "dummy"
+
+    if mode == "no-display":
+        player = Child("zundra808", [player_path], env)
+        try:
+            status = player.wait(STARTUP)
+            output = player.output().strip()
+            if status != 1:
+                fail("expected exit status 1 without a display, got %s" % player.describe_exit(status))
+            if len(output.splitlines()) != 1 or "display" not in output:
+                fail("expected one line about the display, got %r" % output)
+            return
+        finally:
+            player.stop()
+
+    player = None
+    display = virtual_display()
+    env["DISPLAY"] = display.__enter__()
+    try:
+        player = Child("zundra808", [player_path], env)
+        status = player.wait(STARTUP)
+        output = player.output()
+
+        if status is not None:
+            print("exited (%s); its output:\n%s" % (player.describe_exit(status), output))
+            if mode == "sdl-dummy":
+                fail("it should run on SDL's dummy driver but ended (%s)" % player.describe_exit(status))
+            if status != 1:
+                fail("expected exit status 1 without any audio back end, got %s"
+                     % player.describe_exit(status))
+            last = [line for line in output.splitlines() if line.strip()][-3:]
+            if not any(re.search(r"(?i)fail|error|cannot", line) for line in last):
+                fail("it exited without saying why; last lines: %r" % last)
+            return
+
+        print("running on a native back end after %d s" % STARTUP)
+        status = player.terminate(5)
+        if status != 0:
+            fail("did not quit cleanly on SIGTERM (%s):\n%s"
+                 % (player.describe_exit(status), player.output()))
+    finally:
+        if player is not None:
+            player.stop()
+        display.__exit__(None, None, None)
+
+
+if __name__ == "__main__":
+    run_main(main)

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, run and test ZUNDRA 808, and only
+# those that are missing: a machine that has them all is left untouched.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config dpf-source
+  libgl-dev libx11-dev libxext-dev libxcursor-dev libxrandr-dev
+  libasound2-dev libpulse-dev libsdl2-dev
+  libgtest-dev libbenchmark-dev xvfb
+  jackd2 python3-jack-client xdotool imagemagick x11-utils
+  lilv-utils jalv
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if ! command -v apt-get >/dev/null; then
+  echo "setup: apt-get not found; install these by hand: ${missing[*]}" >&2
+  exit 1
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "setup: run as root or install sudo; missing packages: ${missing[*]}" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
+
+echo "setup: installing ${missing[*]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y --no-install-recommends "${missing[@]}"
