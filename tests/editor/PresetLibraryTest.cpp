@@ -520,10 +520,12 @@ TEST_F(PresetLibraryTest, HostReportsAndMatchRule)
         EXPECT_EQ(lib->currentName(), c.becomes);
         EXPECT_EQ(lib->modified(), c.modified);
         EXPECT_EQ(lib->genreFilter(), c.filterAfter);
-        if (c.state)
+        if (c.state) {
+            ASSERT_FALSE(host.states.empty());
             EXPECT_EQ(host.states.back(), c.state);
-        else
+        } else {
             EXPECT_TRUE(host.states.empty());
+        }
         EXPECT_TRUE(host.sent.empty()) << "reported values are not sent back";
         EXPECT_TRUE(host.scrolled.empty());
     }

@@ -460,8 +460,9 @@ TEST(UserPresetWriter, FailedWriteKeepsTheOldFile)
                                ? std::string("<folder>")
                                : readFile(dir / "presets.txt");
         EXPECT_EQ(after, before);
-        if (fs::is_directory(dir.path / "presets.txt"))
+        if (fs::is_directory(dir.path / "presets.txt")) {
             EXPECT_EQ(readFile(dir / "presets.txt/inside"), "x");
+        }
         EXPECT_TRUE(leftoverTemporaries(dir.path).empty());
     }
 }
