@@ -438,6 +438,9 @@ bool replaceFile(const std::string& path, std::string_view content)
 
 bool writeUserPresets(const std::vector<PresetEntry>& list, const std::string& folder)
 {
+    // An empty folder would put the file at the root of the file system.
+    if (folder.empty())
+        return false;
     createDataFolder(folder);
     return replaceFile(presetFilePath(folder), formatUserPresets(list));
 }

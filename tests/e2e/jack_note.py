@@ -226,12 +226,12 @@ def main():
             print("jackd output:\n%s" % jackd.output(), file=sys.stderr)
         raise
     finally:
-        display.__exit__(None, None, None)
         if rig is not None:
             rig.close()
         for child in (player, jackd):
             if child is not None:
                 child.stop()
+        display.__exit__(None, None, None)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,160 @@
+"""Opens the standalone's window on a private X server and JACK server, looks at it
+and turns a knob with the mouse.
+
+Usage: editor_window.py PLAYER
+
+Checks that the window shows the control surface (many colours, the NEON accent on
+the TUNE knob's value arc), then plays note 36, drags the OUT knob all the way down
+with the mouse and hears the output fall silent.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from e2e import Child, fail, machine_lock, program_env, rms, run_main, virtual_display
+from jack_note import CLIENT, PERIOD, RATE, Rig, connect_all, wait_for
+
+def x11(env, *argv, timeout=10):
+    return subprocess.run(list(argv), env=env, capture_output=True, text=True, timeout=timeout)
+
+
+def find_window(env, player):
+    found = []
+
+    def attempt():
+        r = x11(env, "xdotool", "search", "--name", "ZUNDRA 808")
+        ids = r.stdout.split()
+        if ids:
+            found.append(ids[0])
+        return bool(ids)
+
+    wait_for("the editor window", attempt, 15, player)
+    return found[0]
+
+
+def window_shot(env, window, path):
+    """The window's pixels as the screen shows them (a GL window reads back black by
+    itself), cropped from a shot of the whole screen."""
+    geometry = x11(env, "xdotool", "getwindowgeometry", "--shell", window).stdout
+    values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    x, y, w, h = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    r = x11(env, "import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path)
+    if r.returncode != 0:
+        fail("screenshot failed: %s" % r.stderr)
+
+
+def pixels(env, window, geometry):
+    """(x, y, (r, g, b)) of every pixel in a region of the window, via ImageMagick."""
+    with tempfile.TemporaryDirectory() as d:
+        shot = os.path.join(d, "shot.png")
+        window_shot(env, window, shot)
+        out = x11(env, "convert", shot, "-crop", geometry, "+repage", "txt:-").stdout
+        colours = x11(env, "convert", shot, "-format", "%k", "info:").stdout.strip()
+    result = []
+    for line in out.splitlines():
+        m = re.match(r"(\d+),(\d+): \((\d+),(\d+),(\d+)", line)
+        if m:
+            x, y, red, green, blue = map(int, m.groups())
+            result.append((x, y, (red, green, blue)))
+    return result, int(colours or 0)
+
+
+def neon_like(c):
+    """A lit tick or pointer of the NEON skin, blended over the dark body: bright green
+    with a good share of red and little blue (MINT, for one, has no red at all)."""
+    r, g, b = c
+    return g >= 140 and r >= 0.55 * g and b <= 0.5 * g
+
+
+def take(rig, schedule, seconds):
+    rig.left_blocks, rig.right_blocks = [], []
+    rig.period = 0
+    rig.done.clear()
+    return rig.take(schedule, int(seconds * RATE) // PERIOD)
+
+
+def main():
+    player_path = sys.argv[1]
+    for tool in ("xdotool", "import", "convert"):
+        if not shutil.which(tool):
+            fail("%s is not installed" % tool)
+
+    server = "z808-e2e-ui-%d" % os.getpid()
+    env = program_env(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
+    os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
+
+    with virtual_display() as display:
+        env["DISPLAY"] = display
+        jackd = player = rig = None
+        try:
+            with machine_lock("jack", 25):
+                jackd = Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE),
+                                        "-p", str(PERIOD)], env)
+                rig = Rig(server, jackd)
+                player = Child("zundra808", [player_path], env)
+                wait_for("the ports of %s" % CLIENT,
+                         lambda: len(rig.recorder.get_ports(CLIENT + ":")) >= 3, 10, player)
+                rig.source.activate()
+                rig.recorder.activate()
+                connect_all(rig.recorder, [(CLIENT + ":audio_out_1", rig.left.name),
+                                           (CLIENT + ":audio_out_2", rig.right.name),
+                                           (rig.midi.name, CLIENT + ":events-in")], player)
+
+            window = find_window(env, player)
+
+            # The TUNE knob sits at (105, 340) in the 980 x 750 design; its lit ticks and
+            # pointer around it are drawn in the accent. The first frames
+            # come a moment after the window is mapped.
+            deadline = time.monotonic() + 15
+            while True:
+                region, colours = pixels(env, window, "60x60+75+310")
+                if colours >= 200 or time.monotonic() > deadline:
+                    break
+                time.sleep(0.5)
+            print("window shows %d colours" % colours)
+            if colours < 200:
+                fail("the window looks blank (%d colours)" % colours)
+            lit = [p for p in region if neon_like(p[2])]
+            print("%d accent pixels around the TUNE knob" % len(lit))
+            if len(lit) < 15:
+                fail("no NEON accent on the TUNE knob")
+
+            left, _ = take(rig, {0: bytes([0x90, 36, 100])}, 0.8)
+            before = rms(left[len(left) // 2:])
+            print("output level with the note held: rms %.4f" % before)
+            if before < 0.01:
+                fail("the note is not heard (rms %.4g)" % before)
+
+            # Drag OUT (875, 422) down by 250 design pixels: the full range is 200.
+            x11(env, "xdotool", "mousemove", "--window", window, "875", "422")
+            x11(env, "xdotool", "mousedown", "1")
+            for y in range(432, 700, 20):
+                x11(env, "xdotool", "mousemove", "--window", window, "875", str(y))
+                time.sleep(0.02)
+            x11(env, "xdotool", "mouseup", "1")
+            time.sleep(0.3)
+
+            left, _ = take(rig, {}, 0.5)
+            after = rms(left[len(left) // 2:])
+            print("output level after dragging OUT to 0: rms %.6f" % after)
+            if after > 1e-4:
+                fail("dragging OUT down did not silence the output (rms %.4g)" % after)
+
+            status = player.terminate(10)
+            if status != 0:
+                fail("did not quit cleanly on SIGTERM (%s)" % player.describe_exit(status))
+        finally:
+            if rig is not None:
+                rig.close()
+            for c in (player, jackd):
+                if c is not None:
+                    c.stop()
+
+
+if __name__ == "__main__":
+    run_main(main)
