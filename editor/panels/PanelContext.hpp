@@ -34,8 +34,9 @@ struct PanelContext {
 // A palette role with an alpha of 0..255.
 inline DGL::Color rgba(Rgb c, int alpha)
 {
-    return DGL::Color(static_cast<int>(c.r), static_cast<int>(c.g), static_cast<int>(c.b),
-                      alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha));
+    // DGL takes the alpha of an integer colour as 0..1.
+    return DGL::Color(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f,
+                      (alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha)) / 255.0f);
 }
 
 // A palette role with an alpha of 0..1.
