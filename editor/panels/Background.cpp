@@ -1,5 +1,6 @@
 #include "editor/panels/Panels.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace z808::ui {
@@ -9,12 +10,17 @@ namespace {
 constexpr float kW = 980.0f;
 constexpr float kH = 750.0f;
 
-// A soft light over the whole surface, fading to nothing at outerRadius.
+// A soft light over the surface, fading to nothing at outerRadius. Beyond that radius
+// it adds nothing, so only the square around it (within the surface) is filled.
 void fillGlow(DGL::NanoVG& vg, float cx, float cy, float innerRadius, float outerRadius, DGL::Color inner,
               DGL::Color outer)
 {
+    const float x0 = std::max(0.0f, cx - outerRadius), x1 = std::min(kW, cx + outerRadius);
+    const float y0 = std::max(0.0f, cy - outerRadius), y1 = std::min(kH, cy + outerRadius);
+    if (x1 <= x0 || y1 <= y0)
+        return;
     vg.beginPath();
-    vg.rect(0.0f, 0.0f, kW, kH);
+    vg.rect(x0, y0, x1 - x0, y1 - y0);
     vg.fillPaint(vg.radialGradient(cx, cy, innerRadius, outerRadius, inner, outer));
     vg.fill();
 }
@@ -59,7 +65,12 @@ void drawBackground(const PanelContext& c)
     const float bAlpha = 0.03f + 0.02f * (1.0f - f);
     fillGlow(vg, bx, by, 40.0f, 300.0f, rgbaf(p.accentHot, bAlpha), rgbaf(p.accentHot, 0.0f));
 
-    fillGlow(vg, 490.0f, 337.5f, 260.0f, 700.0f, DGL::Color(0.0f, 0.0f, 0.0f, 0.0f), DGL::Color(0.0f, 0.0f, 0.0f, 0.32f));
+    // The vignette darkens outside its radius, so it covers the whole surface.
+    vg.beginPath();
+    vg.rect(0.0f, 0.0f, kW, kH);
+    vg.fillPaint(vg.radialGradient(490.0f, 337.5f, 260.0f, 700.0f, DGL::Color(0.0f, 0.0f, 0.0f, 0.0f),
+                                   DGL::Color(0.0f, 0.0f, 0.0f, 0.32f)));
+    vg.fill();
 
     // Scan lines drifting down 14 units a second; one path keeps them a single fill.
     vg.beginPath();
