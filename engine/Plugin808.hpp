@@ -27,7 +27,7 @@ protected:
     const char* getLabel() const override { return "zundra808"; }
     const char* getDescription() const override { return "Saturated, distorted 808 bass synthesizer."; }
     const char* getMaker() const override { return "Telvoran"; }
-    const char* getHomePage() const override { return "https://telvoran.com/zundra808"; }
+    const char* getHomePage() const override { return "https://telvoran.example/zundra808"; }
     const char* getLicense() const override { return "Proprietary"; }
     uint32_t getVersion() const override { return d_version(2, 1, 0); }
     int64_t getUniqueId() const override { return d_cconst('Z', 'n', 'D', '8'); }

@@ -1,1 +1,130 @@
 #pragma once
+// The customize overlay as plain logic: where its rows are, what a press or the pointer
+// does there, the skin and the two display options it keeps in the settings file, and
+// CLEAN SIGNAL, which parks the seven dirt parameters at 0 and gives them back. The
+// editor plugs itself in through CustomizeHost; the drawing reads this model.
+#include <cstdint>
+#include <string>
+
+#include "editor/model/Settings.hpp"
+
+namespace z808::ui {
+
+// What the overlay needs from the editor.
+class CustomizeHost {
+public:
+    virtual ~CustomizeHost() = default;
+    // Makes skin 0..4 current: skinIndex and a copy of its colours in the palette.
+    virtual void applySkin(int index) = 0;
+    // The framework's state call ("skin").
+    virtual void storeState(const char* key, const char* value) = 0;
+    // The footer's status line.
+    virtual void showStatus(const char* text) = 0;
+    // The editor's copy of a parameter (paramCache).
+    virtual float parameter(uint32_t index) const = 0;
+    // Sets paramCache and requests the change from the engine.
+    virtual void sendParameter(uint32_t index, float value) = 0;
+    // paramCache changed: the reference shape and the duck curve need recomputing.
+    virtual void valuesChanged() = 0;
+    // The preset library's match rule over paramCache (it stores the "preset" state).
+    virtual void applyMatchRule() = 0;
+    // The desktop's handler for a web or mail address; nothing when there is none.
+    virtual void openLink(const char* url) = 0;
+    virtual void repaint() = 0;
+};
+
+// What the overlay shows about its maker, and where the two links lead.
+inline constexpr const char* kMakerName = "TELVORAN";
+inline constexpr const char* kMakerHandle = "@telvoran";
+inline constexpr const char* kMakerMail = "hello@telvoran.example";
+inline constexpr const char* kProfileUrl = "https://telvoran.example/";
+inline constexpr const char* kMailUrl = "mailto:hello@telvoran.example";
+
+// Parameters CLEAN SIGNAL parks, in the order it visits them: drive, distortion, crush,
+// fold, fuzz, punch, sidechain depth.
+inline constexpr int kCleanParamCount = 7;
+extern const uint32_t kCleanParams[kCleanParamCount];
+
+// Items of the overlay; 0..4 are the skin rows in table order.
+enum CustomizeItem : int {
+    kCustomizeNone = -1,
+    kItemStaticShape = 5,
+    kItemKeyHints = 6,
+    kItemCleanSignal = 7,
+    kItemProfileLink = 8,
+    kItemMailLink = 9,
+};
+
+class CustomizeModel {
+public:
+    // Design-space area of the overlay; a press in it never reaches other controls.
+    static constexpr double kLeft = 689.5;
+    static constexpr double kRight = 952.5;
+    static constexpr double kTop = 87.5;
+    static constexpr double kBottom = 370.5;
+
+    struct Options {
+        // Folder of settings.txt; empty means the user data folder of the environment,
+        // resolved at each read and write.
+        std::string dataFolder;
+    };
+
+    explicit CustomizeModel(CustomizeHost& host, Options options = {});
+
+    // Construction: reads the settings file and applies its skin (NEON without one).
+    void readSettings();
+    // First frame: the engine's "skin" state wins when it names a skin exactly. No state
+    // is stored and the file is not written. True when it applied.
+    bool restoreSkin(const char* name);
+
+    // The OPTIONS button: opens or closes, clearing the hover.
+    void toggle();
+    // Escape, or a press elsewhere: closes, clearing the hover.
+    void close();
+
+    // A left-button press while open (design space). Inside the area: the item's
+    // action, or nothing; on the OPTIONS button: closes. Both are handled (true).
+    // Anywhere else: closes and returns false, so the press goes on to other controls.
+    bool press(double x, double y);
+    // Pointer motion while open: the hovered skin or switch row; true when it changed
+    // (a repaint has then been requested).
+    bool hoverAt(double x, double y);
+
+    static bool contains(double x, double y);
+    // The item a press at (x, y) acts on, kCustomizeNone for none.
+    static int itemAt(double x, double y);
+    // The row the pointer highlights: a skin row or a switch row, else kCustomizeNone.
+    static int hoverRowAt(double x, double y);
+
+    // The actions. Skin, static shape and hints write the settings file; a failed write
+    // is silent and the choice still holds.
+    void selectSkin(int index);
+    void toggleStaticShape();
+    void toggleKeyHints();
+    void toggleCleanSignal();
+    void openProfile();
+    void openMail();
+
+    bool isOpen() const { return open; }
+    int hover() const { return hoverRow; }
+    int skin() const { return settings.skin; }
+    bool staticShape() const { return settings.staticShape; }
+    bool keyHints() const { return settings.keyHints; }
+    bool cleanSignal() const { return clean; }
+    // The values parked by CLEAN SIGNAL, in kCleanParams order.
+    const float* cleanSaved() const { return saved; }
+
+private:
+    void write();
+    void setSkin(int index);
+
+    CustomizeHost& host;
+    std::string folder;
+    Settings settings;
+    bool open = false;
+    int hoverRow = kCustomizeNone;
+    bool clean = false;
+    float saved[kCleanParamCount] = {};
+};
+
+} // namespace z808::ui
