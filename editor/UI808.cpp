@@ -65,6 +65,7 @@ z808::ui::DesignMapping UI808::mapping() const
 
 z808::ui::PanelContext UI808::panelContext()
 {
+    keyboard.heldNotes(heldNotes);
     return z808::ui::PanelContext{
         *this, palette, paramCache, animClock, fonts, drag.param, hoverParam, hoverButton,
         hoverProfile, cleanSignal, Plugin808::transientMeter(engine()), heldNotes,
@@ -158,10 +159,8 @@ void UI808::restoreStates()
     }
 
     const int o = z808::ui::octaveFromState(Plugin808::stateValue(p, "octave"));
-    if (o >= 0 && o != octave) {
-        octave = o;
-        rebuildKeyboard();
-    }
+    if (o >= 0)
+        keyboard.restoreOctave(o);
 }
 
 // ---------------------------------------------------------------------------------
@@ -212,6 +211,14 @@ void UI808::onNanoDisplay()
     drawCustomize(c);
 
     restore();
+}
+
+void UI808::drawScope(const z808::ui::PanelContext& c)
+{
+    // The hold decays per drawn frame, so the capture is read here and nowhere else.
+    Plugin808* const p = engine();
+    scope.update(Plugin808::scopeBuffer(p), Plugin808::scopeCount(p));
+    z808::ui::drawScope(c, scope, referenceShape, duckCurve, staticShape);
 }
 
 void UI808::drawFooter(const z808::ui::PanelContext& c)
@@ -275,6 +282,7 @@ void UI808::uiIdle()
     const z808::ui::IdleStep s = z808::ui::idleStep(lastIdleTime, now);
     lastIdleTime = now;
     animClock += s.dt;
+    keyboard.decayLights(s.glowDecay);
     repaint();
 }
 
@@ -299,6 +307,10 @@ bool UI808::onMouse(const MouseEvent& ev)
         if (drag.active()) {
             editParameter(static_cast<uint32_t>(drag.param), false);
             drag.end();
+            repaint();
+            return true;
+        }
+        if (keyboard.mouseRelease()) {
             repaint();
             return true;
         }
@@ -484,6 +496,49 @@ void UI808::optionsPress()
     customizeHover = -1;
     listOpen = false;
     repaint();
+}
+
+// ---------------------------------------------------------------------------------
+// Keyboard
+
+bool UI808::computerKey(const KeyboardEvent& ev)
+{
+    const bool handled = keyboard.computerKey(ev.key, ev.mod, ev.press);
+    if (handled)
+        repaint();
+    return handled;
+}
+
+bool UI808::keyboardPress(double x, double y)
+{
+    if (!keyboard.mousePress(x, y))
+        return false;
+    repaint();
+    return true;
+}
+
+void UI808::octaveStep(int delta)
+{
+    keyboard.octaveStep(delta);
+    repaint();
+}
+
+void UI808::releaseAllNotes()
+{
+    keyboard.releaseAll();
+    repaint();
+}
+
+void UI808::playNote(uint8_t note, uint8_t velocity)
+{
+    sendNote(0, note, velocity);
+}
+
+void UI808::storeOctave(int value)
+{
+    char text[8];
+    std::snprintf(text, sizeof(text), "%d", value);
+    setState("octave", text);
 }
 
 UI* createUI()

@@ -4,6 +4,7 @@
 #include "DistrhoUI.hpp"
 #include "editor/model/DesignSpace.hpp"
 #include "editor/model/Footer.hpp"
+#include "editor/model/Keyboard.hpp"
 #include "editor/model/Knobs.hpp"
 #include "editor/model/Palette.hpp"
 #include "editor/panels/Panels.hpp"
@@ -14,7 +15,7 @@ START_NAMESPACE_DISTRHO
 
 class Plugin808;
 
-class UI808 : public UI {
+class UI808 : public UI, private z808::ui::KeyboardHost {
 public:
     UI808();
     ~UI808() override;
@@ -53,8 +54,8 @@ private:
 
     // Areas owned by the preset, scope, keyboard and options parts of the editor.
     void drawPresetBar(const z808::ui::PanelContext&) {}
-    void drawScope(const z808::ui::PanelContext&) {}
-    void drawKeyboardPanel(const z808::ui::PanelContext&) {}
+    void drawScope(const z808::ui::PanelContext& c);
+    void drawKeyboardPanel(const z808::ui::PanelContext& c) { z808::ui::drawKeyboardPanel(c, keyboard, keyHints); }
     void drawPresetList(const z808::ui::PanelContext&) {}
     void drawCustomize(const z808::ui::PanelContext&) {}
     bool customizePress(double, double) { return false; }
@@ -66,13 +67,16 @@ private:
     bool presetListKey(const KeyboardEvent&) { return false; }
     bool nameEntryKey(const KeyboardEvent&) { return false; }
     bool nameEntryCharacter(const CharacterInputEvent&) { return false; }
-    bool computerKey(const KeyboardEvent&) { return false; }
-    bool keyboardPress(double, double) { return false; }
+    bool computerKey(const KeyboardEvent& ev);
+    bool keyboardPress(double x, double y);
     void commitNameEntry() {}
     void presetButton(int) {}
-    void octaveStep(int) {}
-    void releaseAllNotes() {}
-    void rebuildKeyboard() {}
+    void octaveStep(int delta);
+    void releaseAllNotes();
+
+    // Where the keyboard's notes and octave go.
+    void playNote(uint8_t note, uint8_t velocity) override;
+    void storeOctave(int octave) override;
 
     void sideModePress(int h);
     void optionsPress();
@@ -85,7 +89,8 @@ private:
     int hoverButton = -1;
     int hoverProfile = -1;
     bool heldNotes[128] = {};
-    int octave = 0;
+    z808::ui::KeyboardModel keyboard{*this};
+    bool keyHints = true;  // display option; the options overlay will own it
     double lastIdleTime = 0.0;
     double animClock = 0.0;
     bool typingName = false;
@@ -103,6 +108,8 @@ private:
     bool shapeDirty = true;
     float duckCurve[z808::kDuckCurveLength] = {};
     bool duckCurveDirty = true;
+    z808::ui::ScopeModel scope;
+    bool staticShape = true;  // display option; the options overlay will own it
     bool iconsSet = false;
     bool statesRestored = false;
     z808::ui::HeaderResources header;

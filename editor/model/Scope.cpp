@@ -1,1 +1,107 @@
 #include "editor/model/Scope.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace z808::ui {
+
+namespace {
+
+constexpr float kHoldDecay = 0.985f;       // per drawn frame, not per second
+constexpr float kHoldSnap = 0.0005f;
+// The silent branch tests the hold before its decay; this is the snap level divided by
+// the decay, so both branches drop to zero at the same point.
+constexpr float kHoldSnapBeforeDecay = 0.0005076142f;
+
+} // namespace
+
+float scopePlotY(float v)
+{
+    const float c = v < -kScopeClip ? -kScopeClip : (v > kScopeClip ? kScopeClip : v);
+    return kScopeCentreY - c * kScopeHalfHeight;
+}
+
+float scopeTraceX(int i, int count)
+{
+    if (i >= count - 1)
+        return kScopeRight;
+    return kScopeLeft + static_cast<float>(i) * (kScopeRight - kScopeLeft) / static_cast<float>(count - 1);
+}
+
+float referenceShapeGain(const float* shape, int count)
+{
+    float largest = 0.0f;
+    for (int i = 0; shape != nullptr && i < count; ++i)
+        largest = std::fmax(largest, std::fabs(shape[i]));
+    return largest > 1e-6f ? 0.82f / largest : 1.0f;
+}
+
+float sideCurveY(float gain)
+{
+    return 154.0f - gain * 14.5f;
+}
+
+float sideCurveX(int i)
+{
+    return 96.0f + static_cast<float>(i) * 276.0f / 255.0f;
+}
+
+int scopeGlowAlpha(double animClock)
+{
+    return static_cast<int>((std::sin(animClock * 8.16814) + 1.0) * 12.5 + 40.0);
+}
+
+float scopeScanOffset(double animClock)
+{
+    return std::fmod(static_cast<float>(animClock) * 42.0f, 166.0f);
+}
+
+void ScopeModel::update(const float* samples, int32_t count)
+{
+    const int n = count < 0 ? 0 : (count > kScopeCapacity ? kScopeCapacity : count);
+    const bool live = samples != nullptr && n > 1;
+
+    if (live) {
+        // One read of the capture, kept in traceY_ until it is mapped: the audio thread
+        // may write meanwhile, and peak and trace must describe the same picture.
+        float largest = 0.0f;
+        double squares = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const float x = samples[i];
+            traceY_[i] = x;
+            largest = std::fmax(largest, std::fabs(x));
+            squares += static_cast<double>(x) * x;
+        }
+        peak_ = largest;
+        rms_ = static_cast<float>(std::sqrt(squares / n));
+        peakHold_ = peak_ > peakHold_ ? peak_ : peakHold_ * kHoldDecay;
+        if (peakHold_ < kHoldSnap)
+            peakHold_ = 0.0f;
+    } else {
+        peak_ = 0.0f;
+        rms_ = 0.0f;
+        if (peakHold_ < 0.0f)
+            peakHold_ = 0.0f;
+        else
+            peakHold_ = peakHold_ < kHoldSnapBeforeDecay ? 0.0f : peakHold_ * kHoldDecay;
+    }
+
+    // Quiet signals are magnified to 90 % of the half-height; loud ones shown as they are.
+    gain_ = peak_ > 1e-6f && peak_ < 0.2f ? 0.9f / peak_ : 1.0f;
+
+    traceCount_ = live ? n : 0;
+    if (live) {
+        for (int i = 0; i < n; ++i) {
+            traceX_[i] = scopeTraceX(i, n);
+            traceY_[i] = scopePlotY(traceY_[i] * gain_);
+        }
+    }
+
+    // The hold line marks the held peak above the centre only.
+    holdLineY_ = kScopeCentreY - std::fmin(peakHold_ * gain_, kScopeClip) * kScopeHalfHeight;
+
+    std::snprintf(readout_, sizeof(readout_), "PEAK %.2f   RMS %.2f", peak_, rms_);
+    std::snprintf(samples_, sizeof(samples_), "%d SAMPLES", live ? n : 0);
+}
+
+} // namespace z808::ui

@@ -1,5 +1,10 @@
 #pragma once
 // One function per area of the control surface, called in frame order by UI808.
+#include "editor/model/Customize.hpp"
+#include "editor/model/Keyboard.hpp"
+#include "editor/model/Scope.hpp"
+#include "editor/model/PresetLibrary.hpp"
+#include "editor/model/PresetViews.hpp"
 #include "editor/panels/PanelContext.hpp"
 
 namespace z808::ui {
@@ -19,5 +24,12 @@ void drawDistortionPanel(const PanelContext& c);
 void drawStandardKnob(const PanelContext& c, int param, float cx, float cy, const char* label);
 void drawKnobRows(const PanelContext& c);
 void drawFxPanel(const PanelContext& c);
+void drawScope(const PanelContext& c, const ScopeModel& s, const float* referenceShape, const float* duckCurve, bool staticShape);
+void drawKeyboardPanel(const PanelContext& c, const KeyboardModel& k, bool keyHints);
+// Draws nothing while the overlay is closed.
+void drawCustomize(const PanelContext& c, const CustomizeModel& m);
+void drawPresetBar(const PanelContext& c, const PresetLibrary& lib, bool listOpen);
+// Draws nothing while the list is closed.
+void drawPresetList(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v);
 
 } // namespace z808::ui
