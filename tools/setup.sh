@@ -9,7 +9,8 @@ packages=(
   libasound2-dev libpulse-dev libsdl2-dev
   libgtest-dev libbenchmark-dev xvfb
   jackd2 python3-jack-client xdotool imagemagick x11-utils
-  lilv-utils jalv
+  lilv-utils jalv liblilv-dev lv2-dev sordi serdi valgrind dpf-plugins-lv2
+  libsndfile1-dev sox
 )
 
 missing=()

@@ -1,0 +1,317 @@
+// What zundra808-render writes, against the engine driven directly through DPF's
+// exporter the way the standalone's host drives it.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/Params.hpp"
+#include "support/Host.hpp"
+#include "tools/SmfBuilder.hpp"
+#include "tools/ToolRun.hpp"
+#include "tools/render/Render.hpp"
+
+using namespace z808tooltest;
+using z808test::Host;
+using z808test::MidiEvent;
+
+namespace {
+
+struct LiveEvent {
+    uint64_t frame;  // absolute
+    MidiEvent event;
+};
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+using ApplyPatch = std::function<void(DISTRHO::PluginExporter&)>;
+using LoadsProgram = std::function<bool(const MidiEvent&)>;
+
+// The standalone's host: a program change on the first channel loads the program
+// before the block that carries it, and the message still reaches the engine.
+bool hostLoadsProgram(const MidiEvent& e)
+{
+    return e.size == 2 && e.data[0] == 0xC0;
+}
+
+// A fresh engine with the patch, parameters left to settle and the engine reset before
+// the first note, then played block by block.
+Stereo playLive(double rate, uint32_t block, const ApplyPatch& setUp, const std::vector<LiveEvent>& events,
+                uint64_t frames, const LoadsProgram& loads = hostLoadsProgram)
+{
+    Host h(rate, block, false);
+    auto& plugin = h.plugin();
+    setUp(plugin);
+    std::vector<float> l(block), r(block);
+    float* outs[2] = {l.data(), r.data()};
+    plugin.activate();
+    for (uint32_t done = 0; done < z808render::kSettleFrames; done += block)
+        plugin.run(nullptr, outs, std::min(block, z808render::kSettleFrames - done), nullptr, 0);
+    plugin.deactivate();
+    plugin.activate();
+
+    Stereo out;
+    size_t next = 0;
+    for (uint64_t at = 0; at < frames; at += block) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(block, frames - at));
+        std::vector<MidiEvent> blockEvents;
+        for (; next < events.size() && events[next].frame < at + n; ++next) {
+            MidiEvent e = events[next].event;
+            e.frame = static_cast<uint32_t>(events[next].frame - at);
+            if (loads(e))
+                plugin.loadProgram(e.data[1]);
+            blockEvents.push_back(e);
+        }
+        plugin.run(nullptr, outs, n, blockEvents.data(), static_cast<uint32_t>(blockEvents.size()));
+        out.left.insert(out.left.end(), l.begin(), l.begin() + n);
+        out.right.insert(out.right.end(), r.begin(), r.begin() + n);
+    }
+    return out;
+}
+
+// Index of the first sample that differs in either channel, or -1.
+long firstDifference(const Wav& w, const Stereo& s)
+{
+    if (w.left.size() != s.left.size())
+        return 0;
+    for (size_t i = 0; i < s.left.size(); ++i)
+        if (w.left[i] != s.left[i] || w.right[i] != s.right[i])
+            return static_cast<long>(i);
+    return -1;
+}
+
+float peak(const std::vector<float>& x)
+{
+    float p = 0.0f;
+    for (float v : x)
+        p = std::max(p, std::fabs(v));
+    return p;
+}
+
+ApplyPatch program(uint32_t index, std::vector<std::pair<uint32_t, float>> params = {})
+{
+    return [=](DISTRHO::PluginExporter& p) {
+        p.loadProgram(index);
+        for (const auto& [i, v] : params)
+            p.setParameterValue(i, v);
+    };
+}
+
+// 22 values and a genre, as the user preset file holds them.
+constexpr const char* kUserPresetLine =
+    "My Bass|0.3|0.8|0.5|0.7|0.2|0.9|0.5|0.6|0.5|0.8|0.6|0.1|0.2|0.3|0.4|0.2|0.3|0.7308|0.7055|0.4|0.3|0.2|3\n";
+constexpr float kUserPresetValues[z808::kParamCount] = {0.3f, 0.8f, 0.5f, 0.7f, 0.2f, 0.9f, 0.5f, 0.6f,
+                                                        0.5f, 0.8f, 0.6f, 0.1f, 0.2f, 0.3f, 0.4f, 0.2f,
+                                                        0.3f, 0.7308f, 0.7055f, 0.4f, 0.3f, 0.2f};
+
+struct OneShotCase {
+    const char* label;
+    std::vector<std::string> args;
+    double rate;
+    uint32_t block;
+    ApplyPatch setUp;
+    uint8_t note, velocity;
+    uint64_t release, frames;
+};
+
+TEST(RenderOutput, OneShotIsTheEngineSampleForSample)
+{
+    TempDir tmp;
+    // The user data folder is APPDATA plus "/ZUNDRA808".
+    std::filesystem::create_directory(tmp / "ZUNDRA808");
+    ASSERT_TRUE(writeText(tmp / "ZUNDRA808/presets.txt", std::string("# ZUNDRA 808 user presets v1\n") + kUserPresetLine));
+
+    const ApplyPatch userPreset = [](DISTRHO::PluginExporter& p) {
+        for (uint32_t i = 0; i < z808::kParamCount; ++i)
+            p.setParameterValue(i, kUserPresetValues[i]);
+    };
+    const std::vector<OneShotCase> cases = {
+        {"factory name, overrides, odd rate and block",
+         {"--preset", "hard trap", "--note", "C2", "--velocity", "110", "--length", "0.25", "--tail", "0.15",
+          "--rate", "44100", "--block", "100", "--param", "width=0.6", "--param", "side_depth=0"},
+         44100, 100, program(4, {{z808::kWidth, 0.6f}, {z808::kSideDepth, 0.0f}}), 36, 110, 11025, 11025 + 6615},
+        {"factory number, note number, defaults",
+         {"--preset", "59", "--note", "41", "--length", "0.1", "--tail", "0.3"},
+         48000, 256, program(58), 41, 100, 4800, 4800 + 14400},
+        {"user preset by name",
+         {"--preset", "MY BASS", "--note", "A#1", "--length", "0.2", "--tail", "0.1", "--rate", "96000", "--block",
+          "64"},
+         96000, 64, userPreset, 34, 100, 19200, 19200 + 9600},
+        {"no preset starts on the first program; one-frame blocks",
+         {"--note", "c4", "--length", "0.05", "--tail", "0.05", "--block", "1"},
+         48000, 1, program(0), 60, 100, 2400, 4800},
+    };
+    for (const OneShotCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string out = tmp / "one-shot.wav";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--out", out});
+        const ToolResult r = runTool(args, {{"APPDATA=" + tmp.path()}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+
+        const Wav w = readWav(out);
+        ASSERT_TRUE(w.ok);
+        EXPECT_EQ(w.sampleRate, static_cast<int>(c.rate));
+        EXPECT_EQ(w.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        const Stereo live = playLive(c.rate, c.block, c.setUp,
+                                     {{0, z808test::noteOn(0, c.note, c.velocity)}, {c.release, z808test::noteOff(0, c.note)}},
+                                     c.frames);
+        ASSERT_EQ(w.left.size(), c.frames);
+        EXPECT_EQ(firstDifference(w, live), -1);
+        EXPECT_GT(peak(live.left), 0.05f);
+        // Only the file asked for is there: no temporary left beside it.
+        EXPECT_EQ(listDir(tmp.path()), (std::vector<std::string>{"ZUNDRA808", "one-shot.wav"}));
+    }
+}
+
+// A two-track song: the tempo halves the tick length at tick 960, so ticks before it
+// last 50 frames at 48 kHz and ticks after it 25.
+std::vector<smf::Track> songTracks()
+{
+    smf::Track tempo;
+    tempo.tempo(0, 500000).text(0, "tempo map").tempo(960, 250000).end(480);
+    smf::Track notes;
+    notes.at(0, {0x90, 36, 100})
+        .at(240, {0xE0, 0x00, 0x50})   // bend up
+        .at(240, {0x80, 36, 0})
+        .at(0, {0x90, 43, 90})
+        .at(0, {48, 80})               // running status
+        .at(240, {0xC0, 4})            // HARD TRAP, first channel: loaded
+        .at(240, {0x91, 36, 127})
+        .at(0, {0x90, 43, 0})          // velocity 0 releases
+        .at(240, {0xC1, 10})           // second channel: passed on, not loaded
+        .at(0, {0xE0, 0x00, 0x40})     // bend back to the centre
+        .at(120, {0x80, 48, 0})
+        .at(0, {0x81, 36, 0})
+        .end(120);
+    return {tempo, notes};
+}
+
+// The same events in one track.
+smf::Track songAsOneTrack()
+{
+    smf::Track t;
+    t.tempo(0, 500000)
+        .at(0, {0x90, 36, 100})
+        .at(240, {0xE0, 0x00, 0x50})
+        .at(240, {0x80, 36, 0})
+        .at(0, {0x90, 43, 90})
+        .at(0, {0x90, 48, 80})
+        .at(240, {0xC0, 4})
+        .tempo(240, 250000)
+        .at(0, {0x91, 36, 127})
+        .at(0, {0x90, 43, 0})
+        .at(240, {0xC1, 10})
+        .at(0, {0xE0, 0x00, 0x40})
+        .at(120, {0x80, 48, 0})
+        .at(0, {0x81, 36, 0})
+        .end(120);
+    return t;
+}
+
+std::vector<LiveEvent> songLive()
+{
+    using z808test::midi;
+    using z808test::midi2;
+    return {
+        {0, midi(0, 0x90, 36, 100)},      {12000, midi(0, 0xE0, 0x00, 0x50)}, {24000, midi(0, 0x80, 36, 0)},
+        {24000, midi(0, 0x90, 43, 90)},   {24000, midi(0, 0x90, 48, 80)},     {36000, midi2(0, 0xC0, 4)},
+        {48000, midi(0, 0x91, 36, 127)},  {48000, midi(0, 0x90, 43, 0)},      {54000, midi2(0, 0xC1, 10)},
+        {54000, midi(0, 0xE0, 0x00, 0x40)}, {57000, midi(0, 0x80, 48, 0)},    {57000, midi(0, 0x81, 36, 0)},
+    };
+}
+
+TEST(RenderOutput, MidiFilePlaysAsTheSameEventsSentLive)
+{
+    TempDir tmp;
+    const uint64_t frames = 60000 + 12000;  // song end at tick 1440, then a 0.25 s tail
+    const Stereo live = playLive(48000, 256, program(2), songLive(), frames);
+    EXPECT_GT(peak(live.left), 0.05f);
+
+    // The program change matters, and only the first channel's.
+    const Stereo ignoringPrograms = playLive(48000, 256, program(2), songLive(), frames,
+                                             [](const MidiEvent&) { return false; });
+    const Stereo anyChannel = playLive(48000, 256, program(2), songLive(), frames,
+                                       [](const MidiEvent& e) { return e.size == 2 && (e.data[0] & 0xF0) == 0xC0; });
+
+    const struct {
+        const char* label;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {"type 1, tempo in its own track", smf::file(1, 480, songTracks())},
+        {"type 0", smf::file(0, 480, {songAsOneTrack()})},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.label);
+        ASSERT_TRUE(smf::write(tmp / "song.mid", f.bytes));
+        const ToolResult r = runTool({"--midi", tmp / "song.mid", "--preset", "SUB ZERO", "--tail", "0.25",
+                                      "--out", tmp / "song.wav"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Wav w = readWav(tmp / "song.wav");
+        ASSERT_TRUE(w.ok);
+        ASSERT_EQ(w.left.size(), frames);
+        EXPECT_EQ(firstDifference(w, live), -1);
+        EXPECT_GE(firstDifference(w, ignoringPrograms), 35840);  // the block that carries it
+        EXPECT_GE(firstDifference(w, anyChannel), 53760);
+    }
+}
+
+TEST(RenderOutput, HardTrapAtC2OpensInSoxAsTheFormatAsked)
+{
+    if (std::system("command -v sox >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox is not installed";
+    TempDir tmp;
+    const struct {
+        const char* format;
+        const char* encoding;
+    } cases[] = {
+        {"pcm16", "16-bit Signed Integer PCM"},
+        {"pcm24", "24-bit Signed Integer PCM"},
+        {"float", "32-bit Floating Point PCM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string out = tmp / (std::string("hard-trap-") + c.format + ".wav");
+        const ToolResult r = runTool({"--preset", "HARD TRAP", "--note", "C2", "--rate", "44100", "--format", c.format,
+                                      "--out", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string info;
+        if (std::FILE* p = ::popen(("sox --i '" + out + "' 2>&1").c_str(), "r")) {
+            char buf[512];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
+                info.append(buf, n);
+            EXPECT_EQ(::pclose(p), 0) << info;
+        }
+        EXPECT_NE(info.find(std::string("Sample Encoding: ") + c.encoding), std::string::npos) << info;
+        EXPECT_NE(info.find("Channels       : 2"), std::string::npos) << info;
+        EXPECT_NE(info.find("Sample Rate    : 44100"), std::string::npos) << info;
+        EXPECT_NE(info.find("= 88200 samples"), std::string::npos) << info;  // 1 s held, 1 s tail
+    }
+    // The integer files hold the float file's signal, clipped, to within their step.
+    const Wav reference = readWav(tmp / "hard-trap-float.wav");
+    ASSERT_TRUE(reference.ok);
+    for (const char* format : {"pcm16", "pcm24"}) {
+        SCOPED_TRACE(format);
+        const Wav w = readWav(tmp / (std::string("hard-trap-") + format + ".wav"));
+        ASSERT_EQ(w.left.size(), reference.left.size());
+        const float step = std::string(format) == "pcm16" ? 1.0f / 32768 : 1.0f / 8388608;
+        float worst = 0.0f;
+        for (size_t i = 0; i < w.left.size(); ++i)
+            worst = std::max({worst, std::fabs(w.left[i] - std::clamp(reference.left[i], -1.0f, 1.0f)),
+                              std::fabs(w.right[i] - std::clamp(reference.right[i], -1.0f, 1.0f))});
+        EXPECT_LE(worst, step);
+    }
+}
+
+} // namespace

@@ -1,0 +1,320 @@
+#include "tools/render/MidiFile.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace z808render {
+
+namespace {
+
+// Reads within [p, end) only; every accessor reports running out instead of reading past.
+struct Cursor {
+    const uint8_t* p;
+    const uint8_t* end;
+
+    size_t left() const { return static_cast<size_t>(end - p); }
+
+    bool byte(uint8_t& v)
+    {
+        if (p == end)
+            return false;
+        v = *p++;
+        return true;
+    }
+
+    bool skip(size_t n)
+    {
+        if (n > left())
+            return false;
+        p += n;
+        return true;
+    }
+
+    bool be16(uint32_t& v)
+    {
+        if (left() < 2)
+            return false;
+        v = (uint32_t(p[0]) << 8) | p[1];
+        p += 2;
+        return true;
+    }
+
+    bool be32(uint32_t& v)
+    {
+        if (left() < 4)
+            return false;
+        v = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        p += 4;
+        return true;
+    }
+
+    // Variable-length quantity: at most four bytes, so at most 0x0FFFFFFF.
+    bool vlq(uint32_t& v)
+    {
+        v = 0;
+        for (int i = 0; i < 4; ++i) {
+            uint8_t b;
+            if (!byte(b))
+                return false;
+            v = (v << 7) | (b & 0x7F);
+            if ((b & 0x80) == 0)
+                return true;
+        }
+        return false;
+    }
+};
+
+struct TrackEvent {
+    uint64_t tick;
+    uint32_t tempo;   // microseconds per quarter note for a tempo event, else 0
+    uint8_t size;     // 2 or 3 for a channel message, 0 for anything else
+    uint8_t data[3];
+};
+
+constexpr uint32_t kDefaultTempo = 500000;  // 120 BPM until the file says otherwise
+
+// Data bytes that follow a channel status.
+int dataBytes(uint8_t status)
+{
+    const uint8_t h = status & 0xF0;
+    return (h == 0xC0 || h == 0xD0) ? 1 : 2;
+}
+
+std::string trackError(uint32_t track, const char* what)
+{
+    return "malformed MIDI file: track " + std::to_string(track + 1) + ": " + what;
+}
+
+bool readTrack(Cursor c, uint32_t track, std::vector<TrackEvent>& out, std::string& error)
+{
+    uint64_t tick = 0;
+    // Running status outlives meta and system exclusive events: the format says they end
+    // it, but some writers rely on it, and a file that keeps the rule never notices.
+    uint8_t running = 0;
+    while (c.left() > 0) {
+        uint32_t delta;
+        if (!c.vlq(delta)) {
+            error = trackError(track, "bad or cut-off delta time");
+            return false;
+        }
+        tick += delta;
+        uint8_t first;
+        if (!c.byte(first)) {
+            error = trackError(track, "ends inside an event");
+            return false;
+        }
+        TrackEvent e{tick, 0, 0, {0, 0, 0}};
+        if (first == 0xFF) {
+            uint8_t type;
+            uint32_t length;
+            if (!c.byte(type) || !c.vlq(length) || length > c.left()) {
+                error = trackError(track, "meta event runs past the end of the track");
+                return false;
+            }
+            if (type == 0x51) {
+                if (length != 3) {
+                    error = trackError(track, "tempo event of the wrong length");
+                    return false;
+                }
+                e.tempo = (uint32_t(c.p[0]) << 16) | (uint32_t(c.p[1]) << 8) | c.p[2];
+                if (e.tempo == 0) {
+                    error = trackError(track, "tempo of zero");
+                    return false;
+                }
+            }
+            c.skip(length);
+            out.push_back(e);
+            if (type == 0x2F)
+                return true;  // End of Track: whatever follows in the chunk is not played
+            continue;
+        }
+        if (first == 0xF0 || first == 0xF7) {
+            uint32_t length;
+            if (!c.vlq(length) || !c.skip(length)) {
+                error = trackError(track, "system exclusive event runs past the end of the track");
+                return false;
+            }
+            out.push_back(e);
+            continue;
+        }
+        if (first > 0xF0) {
+            char what[48];
+            std::snprintf(what, sizeof(what), "status byte 0x%02X is not allowed in a file", first);
+            error = trackError(track, what);
+            return false;
+        }
+        uint8_t status = first;
+        int at = 1;
+        if (first & 0x80) {
+            running = first;
+        } else {
+            if (running == 0) {
+                error = trackError(track, "data byte without a status");
+                return false;
+            }
+            status = running;
+            e.data[at++] = first;
+        }
+        e.data[0] = status;
+        for (; at <= dataBytes(status); ++at) {
+            uint8_t d;
+            if (!c.byte(d)) {
+                error = trackError(track, "ends inside an event");
+                return false;
+            }
+            if (d & 0x80) {
+                error = trackError(track, "status byte where a data byte belongs");
+                return false;
+            }
+            e.data[at] = d;
+        }
+        e.size = static_cast<uint8_t>(1 + dataBytes(status));
+        out.push_back(e);
+    }
+    return true;  // a track without End of Track ends with its chunk
+}
+
+} // namespace
+
+bool parseMidiFile(const uint8_t* data, size_t size, MidiSong& song, std::string& error)
+{
+    song = MidiSong{};
+    Cursor c{data, data + size};
+    if (size < 8 || std::memcmp(data, "MThd", 4) != 0) {
+        error = "not a standard MIDI file";
+        return false;
+    }
+    c.skip(4);
+    uint32_t headerLength, format, tracks, division;
+    if (!c.be32(headerLength) || headerLength < 6 || headerLength > c.left()) {
+        error = "malformed MIDI file: header too short";
+        return false;
+    }
+    Cursor header{c.p, c.p + headerLength};
+    header.be16(format);
+    header.be16(tracks);
+    header.be16(division);
+    c.skip(headerLength);
+    if (format == 2) {
+        error = "MIDI file type 2 is not supported";
+        return false;
+    }
+    if (format > 2) {
+        error = "unknown MIDI file type " + std::to_string(format);
+        return false;
+    }
+    if (tracks == 0) {
+        error = "malformed MIDI file: no tracks";
+        return false;
+    }
+
+    // Seconds per tick: from the tempo for metrical time, fixed for time code.
+    double ticksPerQuarter = 0.0, ticksPerSecond = 0.0;
+    if (division & 0x8000) {
+        const int fps = -static_cast<int8_t>(division >> 8);
+        const uint32_t perFrame = division & 0xFF;
+        if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || perFrame == 0) {
+            error = "malformed MIDI file: unknown time-code division";
+            return false;
+        }
+        ticksPerSecond = (fps == 29 ? 30000.0 / 1001.0 : fps) * perFrame;
+    } else {
+        if (division == 0) {
+            error = "malformed MIDI file: zero ticks per quarter note";
+            return false;
+        }
+        ticksPerQuarter = division;
+    }
+
+    std::vector<TrackEvent> events;
+    uint32_t found = 0;
+    while (found < tracks) {
+        uint8_t id[4];
+        uint32_t length;
+        if (c.left() < 8) {
+            error = "malformed MIDI file: the header announces " + std::to_string(tracks) +
+                    " tracks but the file holds " + std::to_string(found);
+            return false;
+        }
+        std::memcpy(id, c.p, 4);
+        c.skip(4);
+        c.be32(length);
+        if (length > c.left()) {
+            error = std::memcmp(id, "MTrk", 4) == 0
+                ? trackError(found, "cut off")
+                : "malformed MIDI file: a chunk runs past the end of the file";
+            return false;
+        }
+        Cursor chunk{c.p, c.p + length};
+        c.skip(length);
+        if (std::memcmp(id, "MTrk", 4) != 0)
+            continue;  // chunks of unknown type are skipped, as the format asks
+        if (!readTrack(chunk, found, events, error))
+            return false;
+        ++found;
+    }
+
+    // Tracks were appended in order, so a stable sort by tick keeps lower tracks first.
+    std::stable_sort(events.begin(), events.end(),
+                     [](const TrackEvent& a, const TrackEvent& b) { return a.tick < b.tick; });
+
+    uint64_t segmentTick = 0;
+    double segmentSeconds = 0.0;
+    double secondsPerTick = ticksPerSecond > 0.0 ? 1.0 / ticksPerSecond : kDefaultTempo * 1e-6 / ticksPerQuarter;
+    double seconds = 0.0;
+    size_t channelCount = 0;
+    for (const TrackEvent& e : events)
+        channelCount += e.size != 0;
+    song.messages.reserve(channelCount);
+    for (const TrackEvent& e : events) {
+        seconds = segmentSeconds + static_cast<double>(e.tick - segmentTick) * secondsPerTick;
+        if (e.tempo != 0 && ticksPerQuarter > 0.0) {
+            segmentTick = e.tick;
+            segmentSeconds = seconds;
+            secondsPerTick = e.tempo * 1e-6 / ticksPerQuarter;
+        }
+        if (e.size != 0) {
+            MidiMessage m;
+            m.seconds = seconds;
+            m.size = e.size;
+            std::memcpy(m.data, e.data, 3);
+            song.messages.push_back(m);
+        }
+    }
+    song.format = static_cast<int>(format);
+    song.trackCount = static_cast<int>(found);
+    song.lengthSeconds = seconds;
+    return true;
+}
+
+bool readMidiFile(const std::string& path, MidiSong& song, std::string& error)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) {
+        error = std::string("cannot read (") + std::strerror(errno) + ")";
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    for (;;) {
+        const size_t n = std::fread(buffer, 1, sizeof(buffer), f.get());
+        bytes.insert(bytes.end(), buffer, buffer + n);
+        if (bytes.size() > kMaxMidiFileBytes) {
+            error = "too large for a MIDI file";
+            return false;
+        }
+        if (n < sizeof(buffer)) {
+            if (std::ferror(f.get())) {
+                error = std::string("cannot read (") + std::strerror(errno) + ")";
+                return false;
+            }
+            break;
+        }
+    }
+    return parseMidiFile(bytes.data(), bytes.size(), song, error);
+}
+
+} // namespace z808render

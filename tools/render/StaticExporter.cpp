@@ -1,0 +1,3 @@
+// DPF's plugin entry compiled for static use: the tool drives Plugin808 through the
+// same exporter every host wrapper uses.
+#include "DistrhoPluginMain.cpp"
