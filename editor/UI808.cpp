@@ -9,17 +9,13 @@
 #include "editor/model/Buttons.hpp"
 #include "editor/model/PanelLogic.hpp"
 #include "editor/platform/NativeWindow.hpp"
+#include "DistrhoPluginUtils.hpp"
 #include "engine/Plugin808.hpp"
 #include "presets/FactoryBank.hpp"
 
 START_NAMESPACE_DISTRHO
 
 namespace {
-
-constexpr float kInitValues[z808::kParamCount] = {
-    0.3766f, 0.6772f, 0.3f, 0.616f, 0.35f, 0.4f, 0.4f, 0.7f, 0.45f, 0.85f, 0.45f,
-    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.7308f, 0.7055f, 0.0f, 0.0f, 0.0f,
-};
 
 constexpr uint kLeftButton = 1;
 
@@ -34,15 +30,31 @@ UI808::UI808()
     : UI(980, 750, false),
       palette(z808::ui::kSkins[0])
 {
-    std::memcpy(paramCache, kInitValues, sizeof(paramCache));
     loadSharedResources();
     setGeometryConstraints(490, 375, false, false);
 
     z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape);
+    customize.readSettings();
 
-    // The engine starts on the first factory preset.
-    loadValues(z808::kFactoryPresets[0].values);
+    if (standalone()) {
+        library.load(0);
+    } else if (const Plugin808* const p = engine()) {
+        // Draw the host's session from the first frame; nothing is sent.
+        for (uint32_t i = 0; i < z808::kParamCount; ++i)
+            paramCache[i] = p->core().parameter(i);
+        markDirty();
+    }
     repaint();
+}
+
+bool UI808::standalone()
+{
+    return std::strstr(getPluginFormatName(), "Standalone") != nullptr;
+}
+
+void UI808::CustomizeBridge::openLink(const char* url)
+{
+    z808::platform::openLink(url);
 }
 
 UI808::~UI808() = default;
@@ -68,7 +80,7 @@ z808::ui::PanelContext UI808::panelContext()
     keyboard.heldNotes(heldNotes);
     return z808::ui::PanelContext{
         *this, palette, paramCache, animClock, fonts, drag.param, hoverParam, hoverButton,
-        hoverProfile, cleanSignal, Plugin808::transientMeter(engine()), heldNotes,
+        hoverProfile, customize.cleanSignal(), Plugin808::transientMeter(engine()), heldNotes,
     };
 }
 
@@ -96,13 +108,6 @@ void UI808::applySkin(int index)
         return;
     skinIndex = index;
     palette = z808::ui::kSkins[index];
-}
-
-void UI808::loadValues(const float* values)
-{
-    for (uint32_t i = 0; i < z808::kParamCount; ++i)
-        sendParameter(i, clamp01(values[i]));
-    markDirty();
 }
 
 // ---------------------------------------------------------------------------------
@@ -144,18 +149,15 @@ void UI808::restoreStates()
     if (p == nullptr)
         return;
 
-    const int skin = z808::ui::skinIndexByName(Plugin808::stateValue(p, "skin"));
-    if (skin >= 0)
-        applySkin(skin);
+    customize.restoreSkin(Plugin808::stateValue(p, "skin"));
 
-    const char* const preset = Plugin808::stateValue(p, "preset");
-    if (preset[0] != '\0') {
-        for (const z808::FactoryPreset& f : z808::kFactoryPresets) {
-            if (std::strcmp(f.name, preset) == 0) {
-                loadValues(f.values);
-                break;
-            }
-        }
+    if (standalone()) {
+        library.firstDisplay(Plugin808::stateValue(p, "preset"));
+    } else {
+        float values[z808::kParamCount];
+        for (uint32_t i = 0; i < z808::kParamCount; ++i)
+            values[i] = p->core().parameter(i);
+        library.adopt(values, Plugin808::stateValue(p, "preset"));
     }
 
     const int o = z808::ui::octaveFromState(Plugin808::stateValue(p, "octave"));
@@ -199,7 +201,7 @@ void UI808::onNanoDisplay()
     const z808::ui::PanelContext c = panelContext();
     z808::ui::drawBackground(c);
     z808::ui::drawHeader(c, header);
-    drawPresetBar(c);
+    z808::ui::drawPresetBar(c, library, presetControls.listOpen());
     drawScope(c);
     z808::ui::drawPunchPanel(c);
     z808::ui::drawDistortionPanel(c);
@@ -207,8 +209,8 @@ void UI808::onNanoDisplay()
     z808::ui::drawFxPanel(c);
     drawKeyboardPanel(c);
     drawFooter(c);
-    drawPresetList(c);
-    drawCustomize(c);
+    z808::ui::drawPresetList(c, library, presetControls.view());
+    z808::ui::drawCustomize(c, customize);
 
     restore();
 }
@@ -218,7 +220,7 @@ void UI808::drawScope(const z808::ui::PanelContext& c)
     // The hold decays per drawn frame, so the capture is read here and nowhere else.
     Plugin808* const p = engine();
     scope.update(Plugin808::scopeBuffer(p), Plugin808::scopeCount(p));
-    z808::ui::drawScope(c, scope, referenceShape, duckCurve, staticShape);
+    z808::ui::drawScope(c, scope, referenceShape, duckCurve, customize.staticShape());
 }
 
 void UI808::drawFooter(const z808::ui::PanelContext& c)
@@ -235,7 +237,7 @@ void UI808::drawFooter(const z808::ui::PanelContext& c)
     textLetterSpacing(0.8f);
 
     char left[160];
-    z808::ui::footerLeftText(typingName, hoverParam, left, sizeof(left));
+    z808::ui::footerLeftText(library.renaming(), hoverParam, left, sizeof(left));
     textAlign(ALIGN_LEFT | ALIGN_TOP);
     fillColor(z808::ui::rgba(palette.textMuted, 255));
     text(28.0f, 728.0f, left, nullptr);
@@ -259,21 +261,24 @@ void UI808::parameterChanged(uint32_t index, float value)
 {
     if (index >= z808::kParamCount)
         return;
-    paramCache[index] = clamp01(value);
-    markDirty();
-    repaint();
+    if (!statesRestored) {
+        // A host reporting its session before the first frame: the first frame takes
+        // the session as a whole, so no preset is matched (or forgotten) value by value.
+        paramCache[index] = clamp01(value);
+        markDirty();
+        repaint();
+        return;
+    }
+    library.parameterReported(index, value);
 }
 
 void UI808::programLoaded(uint32_t index)
 {
-    if (index >= static_cast<uint32_t>(z808::kFactoryPresetCount))
+    // Plugin hosts announce their current program when the editor opens; that is no
+    // load, and the first frame takes the session (and its "preset" state) as it is.
+    if (!statesRestored)
         return;
-    const z808::FactoryPreset& p = z808::kFactoryPresets[index];
-    for (uint32_t i = 0; i < z808::kParamCount; ++i)
-        paramCache[i] = clamp01(p.values[i]);
-    markDirty();
-    setState("preset", p.name);
-    repaint();
+    library.programLoaded(index);
 }
 
 void UI808::uiIdle()
@@ -317,26 +322,13 @@ bool UI808::onMouse(const MouseEvent& ev)
         return false;
     }
 
-    if (customizeOpen) {
-        if (customizeContains(x, y))
-            return customizePress(x, y);
-        if (z808::ui::buttonAt(x, y) == z808::ui::kButtonOptions) {
-            optionsPress();
-            return true;
-        }
-        customizeOpen = false;
-        customizeHover = -1;
-        repaint();
-    }
-    if (listOpen) {
-        if (presetListPress(x, y))
-            return true;
-        listOpen = false;
-        hoverGenre = -2;
-        hoverRow = -1;
-        hoverListButton = 0;
-        repaint();
-    }
+    // Inside the options overlay, or on OPTIONS, the press ends there; elsewhere the
+    // overlay closes and the press goes on.
+    if (customize.isOpen() && customize.press(x, y))
+        return true;
+    // The same for the preset list, which closes itself on a press outside it.
+    if (presetControls.listOpen() && presetControls.press(x, y))
+        return true;
 
     const bool sideStrip = y >= 466.0 && y <= 481.0;
     if (!sideStrip) {
@@ -344,20 +336,18 @@ bool UI808::onMouse(const MouseEvent& ev)
         if (b >= 0) {
             hoverParam = -1;
             hoverButton = b;
-            if (b == z808::ui::kButtonName) {
-                if (!typingName)
-                    presetButton(b);
-                return true;
-            }
-            commitNameEntry();
-            if (b == z808::ui::kButtonOptions)
+            if (b == z808::ui::kButtonOptions) {
+                commitNameEntry();
                 optionsPress();
-            else if (b == z808::ui::kButtonOctaveDown)
-                octaveStep(-1);
-            else if (b == z808::ui::kButtonOctaveUp)
-                octaveStep(+1);
-            else
-                presetButton(b);
+            } else if (b == z808::ui::kButtonOctaveDown || b == z808::ui::kButtonOctaveUp) {
+                commitNameEntry();
+                octaveStep(b == z808::ui::kButtonOctaveUp ? +1 : -1);
+            } else {
+                // The bar's buttons commit a typed name themselves (the name field does not).
+                presetControls.barButton(b);
+                if (presetControls.listOpen())
+                    customize.close();  // the two overlays never show together
+            }
             return true;
         }
     } else {
@@ -400,20 +390,12 @@ bool UI808::onMotion(const MotionEvent& ev)
         hoverProfile = profile;
         repaint();
     }
-    if (customizeOpen) {
-        customizeHoverAt(x, y);
+    if (customize.isOpen()) {
+        customize.hoverAt(x, y);
         return false;
     }
-    if (listOpen) {
-        presetListHover(x, y);
+    if (presetControls.hover(x, y))
         return false;
-    }
-    if (hoverRow != -1 || hoverListButton != 0 || hoverGenre != -2) {
-        hoverRow = -1;
-        hoverListButton = 0;
-        hoverGenre = -2;
-        repaint();
-    }
     int button = z808::ui::buttonAt(x, y);
     int param = -1;
     if (button < 0)
@@ -432,8 +414,8 @@ bool UI808::onScroll(const ScrollEvent& ev)
     const double x = m.toDesignX(ev.pos.getX());
     const double y = m.toDesignY(ev.pos.getY());
 
-    if (listOpen && x >= 135.5 && x <= 756.5 && y >= 120.5 && y <= 427.5)
-        return presetListScroll(x, y, ev.delta.getY());
+    if (presetControls.scroll(x, y, ev.delta.getY()))
+        return true;
 
     const int knob = z808::ui::knobAt(x, y);
     if (knob < 0)
@@ -450,29 +432,38 @@ bool UI808::onScroll(const ScrollEvent& ev)
 
 bool UI808::onKeyboard(const KeyboardEvent& ev)
 {
-    if (customizeOpen) {
+    if (customize.isOpen()) {
         if (ev.press && ev.key == kKeyEscape) {
-            customizeOpen = false;
-            customizeHover = -1;
+            customize.close();
             repaint();
             return true;
         }
         return false;
     }
-    if (listOpen)
-        return ev.press && presetListKey(ev);
-    if (typingName)
-        return ev.press && nameEntryKey(ev);
+    if (presetControls.takesKeys()) {
+        if (ev.press)
+            return presetControls.key({ev.key, ev.mod});
+        // The list and the name entry leave releases alone; a note key held since
+        // before they opened still ends its note.
+        computerKey(ev);
+        return false;
+    }
     return computerKey(ev);
 }
 
 bool UI808::onCharacterInput(const CharacterInputEvent& ev)
 {
-    return typingName && nameEntryCharacter(ev);
+    return presetControls.character(ev.character);
 }
 
 // ---------------------------------------------------------------------------------
 // Panel actions
+
+void UI808::commitNameEntry()
+{
+    if (library.renaming())
+        library.commitRename();
+}
 
 void UI808::sideModePress(int h)
 {
@@ -492,9 +483,9 @@ void UI808::sideModePress(int h)
 
 void UI808::optionsPress()
 {
-    customizeOpen = !customizeOpen;
-    customizeHover = -1;
-    listOpen = false;
+    customize.toggle();
+    if (presetControls.listOpen())
+        presetControls.closeList();
     repaint();
 }
 

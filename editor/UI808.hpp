@@ -2,11 +2,14 @@
 // The editor window: owns the editor's state, draws the frame in a fixed order and
 // dispatches window events. Each area draws in its own file under panels/.
 #include "DistrhoUI.hpp"
+#include "editor/model/Customize.hpp"
 #include "editor/model/DesignSpace.hpp"
 #include "editor/model/Footer.hpp"
 #include "editor/model/Keyboard.hpp"
 #include "editor/model/Knobs.hpp"
 #include "editor/model/Palette.hpp"
+#include "editor/model/PresetLibrary.hpp"
+#include "editor/model/PresetViews.hpp"
 #include "editor/panels/Panels.hpp"
 #include "engine/Params.hpp"
 #include "engine/ReferenceShape.hpp"
@@ -34,6 +37,35 @@ protected:
     void uiFocus(bool focus, CrossingMode mode) override;
 
 private:
+    // The preset library and the options overlay talk back to the editor through these.
+    struct PresetBridge final : z808::ui::PresetHost {
+        UI808& ui;
+        explicit PresetBridge(UI808& owner) : ui(owner) {}
+        void sendParameter(uint32_t index, float value) override { ui.sendParameter(index, value); }
+        void setPresetState(const char* name) override { ui.setState("preset", name); }
+        void showStatus(const char* text) override { ui.showStatus(text); }
+        void valuesChanged() override { ui.markDirty(); }
+        void scrollIntoView(int position) override { ui.presetControls.currentChanged(position); }
+        void repaint() override { ui.repaint(); }
+    };
+    struct CustomizeBridge final : z808::ui::CustomizeHost {
+        UI808& ui;
+        explicit CustomizeBridge(UI808& owner) : ui(owner) {}
+        void applySkin(int index) override { ui.applySkin(index); }
+        void storeState(const char* key, const char* value) override { ui.setState(key, value); }
+        void showStatus(const char* text) override { ui.showStatus(text); }
+        float parameter(uint32_t index) const override { return ui.paramCache[index]; }
+        void sendParameter(uint32_t index, float value) override { ui.sendParameter(index, value); }
+        void valuesChanged() override { ui.markDirty(); }
+        void applyMatchRule() override { ui.library.applyMatchRule(); }
+        void openLink(const char* url) override;
+        void repaint() override { ui.repaint(); }
+    };
+
+    // The standalone starts the engine on the first preset; inside a plugin host the
+    // engine comes with a session of its own, which the editor takes as it is.
+    static bool standalone();
+
     Plugin808* engine() const;
     static double monotonicNow();
     z808::ui::DesignMapping mapping() const;
@@ -50,27 +82,13 @@ private:
     void showStatus(const char* text);
 
     void applySkin(int index);
-    void loadValues(const float* values);
 
     // Areas owned by the preset, scope, keyboard and options parts of the editor.
-    void drawPresetBar(const z808::ui::PanelContext&) {}
     void drawScope(const z808::ui::PanelContext& c);
-    void drawKeyboardPanel(const z808::ui::PanelContext& c) { z808::ui::drawKeyboardPanel(c, keyboard, keyHints); }
-    void drawPresetList(const z808::ui::PanelContext&) {}
-    void drawCustomize(const z808::ui::PanelContext&) {}
-    bool customizePress(double, double) { return false; }
-    bool customizeContains(double, double) const { return false; }
-    bool presetListPress(double, double) { return false; }
-    void presetListHover(double, double) {}
-    void customizeHoverAt(double, double) {}
-    bool presetListScroll(double, double, double) { return false; }
-    bool presetListKey(const KeyboardEvent&) { return false; }
-    bool nameEntryKey(const KeyboardEvent&) { return false; }
-    bool nameEntryCharacter(const CharacterInputEvent&) { return false; }
+    void drawKeyboardPanel(const z808::ui::PanelContext& c) { z808::ui::drawKeyboardPanel(c, keyboard, customize.keyHints()); }
     bool computerKey(const KeyboardEvent& ev);
     bool keyboardPress(double x, double y);
-    void commitNameEntry() {}
-    void presetButton(int) {}
+    void commitNameEntry();
     void octaveStep(int delta);
     void releaseAllNotes();
 
@@ -90,29 +108,24 @@ private:
     int hoverProfile = -1;
     bool heldNotes[128] = {};
     z808::ui::KeyboardModel keyboard{*this};
-    bool keyHints = true;  // display option; the options overlay will own it
     double lastIdleTime = 0.0;
     double animClock = 0.0;
-    bool typingName = false;
-    bool listOpen = false;
-    int hoverRow = -1;
-    int hoverListButton = 0;
-    int hoverGenre = -2;
     z808::ui::StatusLine status;
-    bool customizeOpen = false;
-    int customizeHover = -1;
     int skinIndex = 0;
     z808::ui::SkinPalette palette;
-    bool cleanSignal = false;
     float referenceShape[z808::kReferenceShapeLength] = {};
     bool shapeDirty = true;
     float duckCurve[z808::kDuckCurveLength] = {};
     bool duckCurveDirty = true;
     z808::ui::ScopeModel scope;
-    bool staticShape = true;  // display option; the options overlay will own it
     bool iconsSet = false;
     bool statesRestored = false;
     z808::ui::HeaderResources header;
+    PresetBridge presetBridge{*this};
+    CustomizeBridge customizeBridge{*this};
+    z808::ui::PresetLibrary library{presetBridge, paramCache};
+    z808::ui::PresetControls presetControls{library, presetBridge};
+    z808::ui::CustomizeModel customize{customizeBridge};
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(UI808)
 };

@@ -388,4 +388,35 @@ void PresetLibrary::firstDisplay(const char* presetState)
         }
 }
 
+void PresetLibrary::adopt(const float* values, const char* presetState)
+{
+    firstDisplayDone = true;
+    for (size_t i = 0; i < kParamCount; ++i)
+        params[i] = clampParam(values[i]);
+    host.valuesChanged();
+    if (presetState != nullptr && presetState[0] != '\0') {
+        for (int i = 0; i < count(); ++i) {
+            if (list[static_cast<size_t>(i)].name == presetState) {
+                currentPos = i;
+                isModified = !matches(params, list[static_cast<size_t>(i)].values);
+                follow(i);
+                host.repaint();
+                return;
+            }
+        }
+    }
+    // No name to go by: show what the values match, without touching the state.
+    for (int i = 0; i < count(); ++i) {
+        if (matches(params, list[static_cast<size_t>(i)].values)) {
+            currentPos = i;
+            isModified = false;
+            follow(i);
+            host.repaint();
+            return;
+        }
+    }
+    isModified = true;
+    host.repaint();
+}
+
 } // namespace z808::ui

@@ -74,6 +74,10 @@ public:
     void programLoaded(uint32_t index);
     // The first frame: select the preset the engine's "preset" state names, once.
     void firstDisplay(const char* presetState);
+    // The first frame inside a plugin host, which restored the engine itself: take the
+    // engine's values as they are (nothing is sent) and show the preset its "preset"
+    // state names, marked modified when the values have moved on from it.
+    void adopt(const float* values, const char* presetState);
     // Selects the preset paramCache matches, or marks it modified; also used by the
     // clean-signal switch after it changed values.
     void applyMatchRule();

@@ -20,23 +20,8 @@ constexpr float kCy = 218.0f;
 
 void drawHeatMeter(const PanelContext& c, float v)
 {
-    V& vg = c.vg;
-    const SkinPalette& p = c.palette;
-
-    drawText(c, -1, 6.5f, 1.0f, V::ALIGN_LEFT | V::ALIGN_TOP, rgba(p.textMuted, 255), 730.0f, 170.0f, "HEAT");
-
-    // One path per colour: lit, overdriven and dark segments.
-    for (int pass = 0; pass < 3; ++pass) {
-        vg.beginPath();
-        for (int i = 0; i < 14; ++i) {
-            const bool lit = meterSegmentLit(v, i);
-            const int kind = !lit ? 2 : (i >= 11 ? 1 : 0);
-            if (kind == pass)
-                vg.roundedRect(730.0f, 184.0f + 6.0f * i, 9.0f, 4.2f, 1.5f);
-        }
-        vg.fillColor(pass == 0 ? rgba(p.accent, 255) : pass == 1 ? rgba(p.warning, 255) : rgbaf(p.unlit, 0.55f));
-        vg.fill();
-    }
+    drawText(c, -1, 6.5f, 1.0f, V::ALIGN_LEFT | V::ALIGN_TOP, rgba(c.palette.textMuted, 255), 730.0f, 170.0f, "HEAT");
+    drawSegmentMeter(c, 730.0f, 9.0f, v);
 }
 
 void drawHotLamp(const PanelContext& c, bool hot)
@@ -155,11 +140,7 @@ void drawDistortionPanel(const PanelContext& c)
 
     const float a = titlePulse(c.animClock);
     const int centreTop = V::ALIGN_CENTER | V::ALIGN_TOP;
-    drawText(c, c.fonts.chakra, 16.0f, 1.2f, centreTop, rgba(p.accent, static_cast<int>(40.0f * a)), 834.5f, 138.5f,
-             "DISTORTION");
-    drawText(c, c.fonts.chakra, 16.0f, 1.2f, centreTop, rgba(p.accentHot, static_cast<int>(28.0f * a)), 831.5f, 136.0f,
-             "DISTORTION");
-    drawText(c, c.fonts.chakra, 16.0f, 1.2f, centreTop, rgba(p.accent, 255), kCx, 137.0f, "DISTORTION");
+    drawPulsingTitle(c, c.fonts.chakra, 16.0f, 1.2f, centreTop, a, kCx, 137.0f, "DISTORTION");
 
     drawHeatMeter(c, v);
     drawHotLamp(c, hot);

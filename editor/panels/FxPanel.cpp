@@ -87,11 +87,7 @@ void drawFxPanel(const PanelContext& c)
 
     const float h = titlePulse(c.animClock);
     const int leftTop = V::ALIGN_LEFT | V::ALIGN_TOP;
-    drawText(c, c.fonts.rajdhani, 14.0f, 1.0f, leftTop, rgba(p.accent, static_cast<int>(40.0f * h)), 45.5f, 464.5f,
-             "FX MODULE");
-    drawText(c, c.fonts.rajdhani, 14.0f, 1.0f, leftTop, rgba(p.accentHot, static_cast<int>(28.0f * h)), 42.5f, 462.0f,
-             "FX MODULE");
-    drawText(c, c.fonts.rajdhani, 14.0f, 1.0f, leftTop, rgba(p.accent, 255), 44.0f, 463.0f, "FX MODULE");
+    drawPulsingTitle(c, c.fonts.rajdhani, 14.0f, 1.0f, leftTop, h, 44.0f, 463.0f, "FX MODULE");
 
     drawText(c, -1, 7.5f, 1.1f, leftTop, rgba(p.textMuted, 255), 164.0f, 470.0f,
              "CRUSH / FOLD / FUZZ / WIDTH   -   POST DISTORTION");

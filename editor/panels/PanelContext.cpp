@@ -1,5 +1,7 @@
 #include "editor/panels/PanelContext.hpp"
 
+#include "editor/model/PanelLogic.hpp"
+
 namespace z808::ui {
 
 void useFace(DGL::NanoVG& vg, int handle)
@@ -41,6 +43,39 @@ void drawText(const PanelContext& c, int face, float size, float spacing, int al
     vg.text(x, y, text, nullptr);
     if (spacing != 0.0f)
         vg.textLetterSpacing(0.0f);
+}
+
+void drawPulsingTitle(const PanelContext& c, int face, float size, float spacing, int align, float pulse,
+                      float x, float y, const char* text)
+{
+    const SkinPalette& p = c.palette;
+    drawText(c, face, size, spacing, align, rgba(p.accent, static_cast<int>(40.0f * pulse)), x + 1.5f, y + 1.5f, text);
+    drawText(c, face, size, spacing, align, rgba(p.accentHot, static_cast<int>(28.0f * pulse)), x - 1.5f, y - 1.0f, text);
+    drawText(c, face, size, spacing, align, rgba(p.accent, 255), x, y, text);
+}
+
+void drawSegmentMeter(const PanelContext& c, float x, float segmentWidth, float level)
+{
+    DGL::NanoVG& vg = c.vg;
+    const SkinPalette& p = c.palette;
+    // One path per colour: lit, overdriven and dark segments. An empty fill would paint
+    // whatever stencil an earlier fill left behind, so a colour with no segment is skipped.
+    for (int pass = 0; pass < 3; ++pass) {
+        int segments = 0;
+        vg.beginPath();
+        for (int i = 0; i < 14; ++i) {
+            const bool lit = meterSegmentLit(level, i);
+            const int kind = !lit ? 2 : (i >= 11 ? 1 : 0);
+            if (kind == pass) {
+                vg.roundedRect(x, 184.0f + 6.0f * i, segmentWidth, 4.2f, 1.5f);
+                ++segments;
+            }
+        }
+        if (segments == 0)
+            continue;
+        vg.fillColor(pass == 0 ? rgba(p.accent, 255) : pass == 1 ? rgba(p.warning, 255) : rgbaf(p.unlit, 0.55f));
+        vg.fill();
+    }
 }
 
 } // namespace z808::ui

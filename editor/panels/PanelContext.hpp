@@ -55,4 +55,12 @@ void drawModulePanel(const PanelContext& c, float x, float y, float w, float h, 
 void drawText(const PanelContext& c, int face, float size, float spacing, int align, DGL::Color color,
               float x, float y, const char* text);
 
+// A module title with its two pulsing ghost copies; (x, y) places the title itself.
+void drawPulsingTitle(const PanelContext& c, int face, float size, float spacing, int align, float pulse,
+                      float x, float y, const char* text);
+
+// A 14-segment column meter (HIT, HEAT) at x with segments of the given width; the top
+// segments past 10 glow in the warning colour.
+void drawSegmentMeter(const PanelContext& c, float x, float segmentWidth, float level);
+
 } // namespace z808::ui

@@ -20,26 +20,11 @@ constexpr float kCy = 218.0f;
 
 void drawHitMeter(const PanelContext& c)
 {
-    V& vg = c.vg;
-    const SkinPalette& p = c.palette;
     // The meter reads a third of full scale as a full column.
     float m = c.transientMeter * 3.0f;
     m = m > 0.0f ? (m < 1.0f ? m : 1.0f) : 0.0f;
-
-    drawText(c, -1, 6.0f, 1.0f, V::ALIGN_LEFT | V::ALIGN_TOP, rgba(p.textMuted, 255), 522.0f, 170.0f, "HIT");
-
-    // One path per colour: lit, overdriven and dark segments.
-    for (int pass = 0; pass < 3; ++pass) {
-        vg.beginPath();
-        for (int i = 0; i < 14; ++i) {
-            const bool lit = meterSegmentLit(m, i);
-            const int kind = !lit ? 2 : (i >= 11 ? 1 : 0);
-            if (kind == pass)
-                vg.roundedRect(522.0f, 184.0f + 6.0f * i, 8.0f, 4.2f, 1.5f);
-        }
-        vg.fillColor(pass == 0 ? rgba(p.accent, 255) : pass == 1 ? rgba(p.warning, 255) : rgbaf(p.unlit, 0.55f));
-        vg.fill();
-    }
+    drawText(c, -1, 6.0f, 1.0f, V::ALIGN_LEFT | V::ALIGN_TOP, rgba(c.palette.textMuted, 255), 522.0f, 170.0f, "HIT");
+    drawSegmentMeter(c, 522.0f, 8.0f, m);
 }
 
 void drawRing(const PanelContext& c, float v)
@@ -130,9 +115,7 @@ void drawPunchPanel(const PanelContext& c)
 
     const float a = titlePulse(c.animClock);
     const int centreTop = V::ALIGN_CENTER | V::ALIGN_TOP;
-    drawText(c, c.fonts.chakra, 15.0f, 1.2f, centreTop, rgba(p.accent, static_cast<int>(40.0f * a)), 607.5f, 138.5f, "PUNCH");
-    drawText(c, c.fonts.chakra, 15.0f, 1.2f, centreTop, rgba(p.accentHot, static_cast<int>(28.0f * a)), 604.5f, 136.0f, "PUNCH");
-    drawText(c, c.fonts.chakra, 15.0f, 1.2f, centreTop, rgba(p.accent, 255), 606.0f, 137.0f, "PUNCH");
+    drawPulsingTitle(c, c.fonts.chakra, 15.0f, 1.2f, centreTop, a, kCx, 137.0f, "PUNCH");
 
     drawHitMeter(c);
     drawRing(c, v);

@@ -1,0 +1,238 @@
+#pragma once
+// What the format loaders share: failure reporting, the expected identity and states,
+// and a cheap look at the rendered sound.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/Params.hpp"
+
+namespace z808check {
+
+inline int failures = 0;
+
+inline void fail(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::fputs("FAIL: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+    ++failures;
+}
+
+// Stops at once: later checks make no sense without what this one needed.
+[[noreturn]] inline void fatal(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::fputs("FAIL: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+    std::exit(1);
+}
+
+inline int finish()
+{
+    if (failures == 0) {
+        std::puts("PASS");
+        return 0;
+    }
+    std::fprintf(stderr, "%d check(s) failed\n", failures);
+    return 1;
+}
+
+constexpr double kRate = 48000.0;
+constexpr unsigned kBlock = 256;
+constexpr const char* kName = "ZUNDRA 808";
+constexpr unsigned kVersion = 0x20100;
+constexpr const char* kStateKeys[3] = {"skin", "preset", "octave"};
+
+// Values a session could hold that no default or factory program has: a host that
+// drops or rounds any of them is caught.
+inline float sessionValue(unsigned index)
+{
+    return 0.0137f + 0.0431f * static_cast<float>(index);
+}
+inline const char* sessionState(unsigned index)
+{
+    static const char* const values[3] = {"ember", "MY BASS 7", "2"};
+    return values[index];
+}
+
+// DPF saves a VST3 or CLAP state as NUL-separated fields, each state key followed by
+// its value. The states are the editor's to set and neither format has a host call for
+// them, so a session's values are written into a saved state as a project file holds it.
+inline std::string withSessionStates(const std::string& saved)
+{
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (at <= saved.size()) {
+        const size_t end = saved.find('\0', at);
+        fields.push_back(saved.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    for (unsigned k = 0; k < 3; ++k) {
+        bool found = false;
+        for (size_t i = 0; i + 1 < fields.size() && !found; ++i)
+            if (fields[i] == kStateKeys[k]) {
+                fields[i + 1] = sessionState(k);
+                found = true;
+            }
+        if (!found)
+            fail("the saved state has no \"%s\" entry", kStateKeys[k]);
+    }
+    std::string out;
+    for (size_t i = 0; i < fields.size(); ++i)
+        out += (i > 0 ? std::string(1, '\0') : std::string()) + fields[i];
+    return out;
+}
+
+// "key = value" of one state in a saved state, for messages.
+inline std::string stateEntry(const std::string& saved, const char* key)
+{
+    const std::string begin = std::string(key) + '\0';
+    const size_t at = saved.find(begin);
+    if (at == std::string::npos)
+        return "absent";
+    const size_t end = saved.find('\0', at + begin.size());
+    return "\"" + saved.substr(at + begin.size(), end - at - begin.size()) + "\"";
+}
+
+// The parameter values a saved state holds, by symbol, as the plugin held them.
+inline std::vector<std::pair<std::string, double>> savedParameters(const std::string& saved)
+{
+    std::vector<std::pair<std::string, double>> out;
+    const std::string begin = std::string("__dpf_parameters_begin__") + '\0';
+    size_t at = saved.find(begin);
+    if (at == std::string::npos)
+        return out;
+    at += begin.size();
+    while (at < saved.size()) {
+        const size_t keyEnd = saved.find('\0', at);
+        if (keyEnd == std::string::npos)
+            break;
+        const std::string key = saved.substr(at, keyEnd - at);
+        if (key == "__dpf_parameters_end__")
+            break;
+        const size_t valueEnd = saved.find('\0', keyEnd + 1);
+        if (valueEnd == std::string::npos)
+            break;
+        out.emplace_back(key, std::atof(saved.substr(keyEnd + 1, valueEnd - keyEnd - 1).c_str()));
+        at = valueEnd + 1;
+    }
+    return out;
+}
+
+// Compares the 22 values of a saved state with the expected ones, in table order.
+inline void checkSavedValues(const char* what, const std::string& saved, const float* expected)
+{
+    const auto values = savedParameters(saved);
+    if (values.size() != z808::kParamCount) {
+        fail("%s: the saved state holds %zu parameters, expected %u", what, values.size(), z808::kParamCount);
+        return;
+    }
+    for (unsigned i = 0; i < z808::kParamCount; ++i) {
+        if (values[i].first != z808::kParams[i].symbol)
+            fail("%s: saved parameter %u is \"%s\", expected \"%s\"", what, i, values[i].first.c_str(),
+                 z808::kParams[i].symbol);
+        else if (static_cast<float>(values[i].second) != expected[i])
+            fail("%s: %s is %.9g, expected %.9g", what, z808::kParams[i].symbol, values[i].second,
+                 static_cast<double>(expected[i]));
+    }
+}
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+inline double rms(const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+// Strongest component between 20 and 200 Hz: a Hann-windowed scan on a 0.25 Hz grid
+// over a decimated copy, enough to tell 55 Hz from its neighbours.
+inline double strongestFrequency(const std::vector<float>& x, size_t from, size_t to, double rate)
+{
+    const size_t factor = 16;
+    std::vector<double> d;
+    for (size_t i = from; i + factor <= to; i += factor) {
+        double s = 0.0;
+        for (size_t k = 0; k < factor; ++k)
+            s += x[i + k];
+        d.push_back(s / factor);
+    }
+    const double r = rate / factor;
+    const size_t n = d.size();
+    for (size_t i = 0; i < n; ++i)
+        d[i] *= 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1));
+    double best = 0.0, bestMag = -1.0;
+    for (double f = 20.0; f <= 200.0; f += 0.25) {
+        double re = 0.0, im = 0.0;
+        const double w = 2.0 * M_PI * f / r;
+        for (size_t i = 0; i < n; ++i) {
+            re += d[i] * std::cos(w * static_cast<double>(i));
+            im -= d[i] * std::sin(w * static_cast<double>(i));
+        }
+        const double mag = re * re + im * im;
+        if (mag > bestMag) {
+            bestMag = mag;
+            best = f;
+        }
+    }
+    return best;
+}
+
+// A held note 36 must come out of both outputs at the tune's pitch (55 Hz for the
+// default program) after the sweep has settled.
+inline void checkNote(const char* what, const Stereo& s, size_t noteAt, double expectedHz)
+{
+    const size_t from = noteAt + static_cast<size_t>(0.3 * kRate);
+    const size_t to = s.left.size();
+    double before = 0.0;
+    for (size_t i = 0; i < noteAt; ++i)
+        before = std::fmax(before, std::fmax(std::fabs(s.left[i]), std::fabs(s.right[i])));
+    if (before > 1e-6)
+        fail("%s: output before the note is not silent (peak %g)", what, before);
+    const std::vector<float>* channels[2] = {&s.left, &s.right};
+    for (int c = 0; c < 2; ++c) {
+        const double level = rms(*channels[c], from, to);
+        const double hz = strongestFrequency(*channels[c], from, to, kRate);
+        std::printf("%s: output %d rms %.3f, strongest %.2f Hz (expected %.2f)\n", what, c + 1, level,
+                    hz, expectedHz);
+        if (!(level > 0.05))
+            fail("%s: output %d is nearly silent (rms %g)", what, c + 1, level);
+        if (std::fabs(hz / expectedHz - 1.0) > 0.01)
+            fail("%s: output %d plays %.2f Hz, expected %.2f", what, c + 1, hz, expectedHz);
+    }
+}
+
+inline void checkSameAudio(const char* what, const Stereo& a, const Stereo& b)
+{
+    if (a.left.size() != b.left.size() || a.right.size() != b.right.size()) {
+        fail("%s: renders of different lengths", what);
+        return;
+    }
+    double worst = 0.0;
+    for (size_t i = 0; i < a.left.size(); ++i)
+        worst = std::fmax(worst, std::fmax(std::fabs(a.left[i] - b.left[i]),
+                                           std::fabs(a.right[i] - b.right[i])));
+    std::printf("%s: largest difference %g over %zu frames\n", what, worst, a.left.size());
+    if (worst > 0.0)
+        fail("%s: the restored instance sounds different (largest difference %g)", what, worst);
+    if (!(rms(a.left, 0, a.left.size()) > 0.01))
+        fail("%s: the compared renders are silent", what);
+}
+
+} // namespace z808check

@@ -1,0 +1,442 @@
+// A small CLAP host: opens the built module, checks what a DAW would show, plays a note,
+// saves the state and restores it into a second instance, or opens the editor on a
+// restored session.
+//
+// Usage: clap_host MODULE.clap [--editor]
+//   without --editor: identity, parameters, a note, and the state round trip;
+//   with --editor: the editor opens on a restored session and leaves it as it was;
+//   with --smoke: load, a note, the editor opened and closed, unload (for valgrind).
+#include <dlfcn.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Check.hpp"
+#include "HostWindow.hpp"
+#include "clap/entry.h"
+#include "clap/ext/audio-ports.h"
+#include "clap/ext/gui.h"
+#include "clap/ext/note-ports.h"
+#include "clap/ext/params.h"
+#include "clap/ext/state.h"
+#include "clap/ext/timer-support.h"
+#include "clap/plugin-factory.h"
+
+using namespace z808check;
+
+namespace {
+
+// --- the host the plugin sees ------------------------------------------------------
+
+struct Timers {
+    std::vector<clap_id> ids;
+    clap_id next = 1;
+} timers;
+
+bool registerTimer(const clap_host_t*, uint32_t, clap_id* id)
+{
+    *id = timers.next++;
+    timers.ids.push_back(*id);
+    return true;
+}
+
+bool unregisterTimer(const clap_host_t*, clap_id id)
+{
+    for (auto it = timers.ids.begin(); it != timers.ids.end(); ++it)
+        if (*it == id) {
+            timers.ids.erase(it);
+            return true;
+        }
+    return false;
+}
+
+const clap_host_timer_support_t hostTimers = {registerTimer, unregisterTimer};
+const clap_host_gui_t hostGui = {
+    [](const clap_host_t*) {},
+    [](const clap_host_t*, uint32_t, uint32_t) { return false; },
+    [](const clap_host_t*) { return false; },
+    [](const clap_host_t*) { return false; },
+    [](const clap_host_t*, bool) {},
+};
+const clap_host_params_t hostParams = {
+    [](const clap_host_t*, clap_param_rescan_flags) {},
+    [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
+    [](const clap_host_t*) {},
+};
+
+const void* hostExtension(const clap_host_t*, const char* id)
+{
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
+        return &hostTimers;
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0)
+        return &hostGui;
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
+        return &hostParams;
+    return nullptr;
+}
+
+const clap_host_t host = {
+    CLAP_VERSION_INIT, nullptr, "z808 test host", "z808", "", "1.0",
+    hostExtension,
+    [](const clap_host_t*) {},
+    [](const clap_host_t*) {},
+    [](const clap_host_t*) {},
+};
+
+// --- event lists -------------------------------------------------------------------
+
+struct InEvents {
+    std::vector<clap_event_note_t> notes;
+    std::vector<clap_event_param_value_t> params;
+    std::vector<const clap_event_header_t*> order;
+    clap_input_events_t list{this, size, get};
+
+    void sort()
+    {
+        order.clear();
+        for (auto& n : notes)
+            order.push_back(&n.header);
+        for (auto& p : params)
+            order.push_back(&p.header);
+    }
+    static uint32_t size(const clap_input_events_t* l)
+    {
+        return static_cast<uint32_t>(static_cast<InEvents*>(l->ctx)->order.size());
+    }
+    static const clap_event_header_t* get(const clap_input_events_t* l, uint32_t i)
+    {
+        return static_cast<InEvents*>(l->ctx)->order[i];
+    }
+};
+
+const clap_output_events_t discardEvents = {nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+
+clap_event_note_t note(uint16_t type, uint32_t time, int16_t key, double velocity)
+{
+    clap_event_note_t e{};
+    e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+    e.note_id = -1;
+    e.port_index = 0;
+    e.channel = 0;
+    e.key = key;
+    e.velocity = velocity;
+    return e;
+}
+
+// --- the plugin as the host holds it -------------------------------------------------
+
+struct Instance {
+    const clap_plugin_t* plugin = nullptr;
+    const clap_plugin_params_t* params = nullptr;
+    const clap_plugin_state_t* state = nullptr;
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_timer_support_t* timer = nullptr;
+    bool active = false;
+
+    Instance(const clap_plugin_factory_t* factory, const char* id)
+    {
+        plugin = factory->create_plugin(factory, &host, id);
+        if (plugin == nullptr || !plugin->init(plugin))
+            fatal("the plugin could not be created and initialised");
+        params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+        state = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
+        gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+        timer = static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+        if (params == nullptr || state == nullptr)
+            fatal("the plugin offers no parameters or no state");
+    }
+
+    ~Instance()
+    {
+        if (active) {
+            plugin->stop_processing(plugin);
+            plugin->deactivate(plugin);
+        }
+        plugin->destroy(plugin);
+    }
+
+    void start()
+    {
+        if (!plugin->activate(plugin, kRate, 1, kBlock) || !plugin->start_processing(plugin))
+            fatal("the plugin could not be activated");
+        active = true;
+    }
+
+    double value(unsigned index)
+    {
+        clap_param_info_t info{};
+        params->get_info(plugin, index, &info);
+        double v = -1.0;
+        params->get_value(plugin, info.id, &v);
+        return v;
+    }
+
+    // Sets parameters as a host's automation does: events flushed outside processing.
+    void setValues(const std::vector<double>& values)
+    {
+        InEvents in;
+        for (unsigned i = 0; i < values.size(); ++i) {
+            clap_param_info_t info{};
+            params->get_info(plugin, i, &info);
+            clap_event_param_value_t e{};
+            e.header = {sizeof(e), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+            e.param_id = info.id;
+            e.cookie = info.cookie;
+            e.note_id = -1;
+            e.port_index = -1;
+            e.channel = -1;
+            e.key = -1;
+            e.value = values[i];
+            in.params.push_back(e);
+        }
+        in.sort();
+        params->flush(plugin, &in.list, &discardEvents);
+    }
+
+    // Plays note 36 after `lead` frames and holds it for the rest of `frames`.
+    Stereo play(size_t lead, size_t frames)
+    {
+        Stereo out;
+        out.left.assign(frames, 0.0f);
+        out.right.assign(frames, 0.0f);
+        for (size_t at = 0; at < frames; at += kBlock) {
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBlock, frames - at));
+            InEvents in;
+            if (lead >= at && lead < at + n)
+                in.notes.push_back(note(CLAP_EVENT_NOTE_ON, static_cast<uint32_t>(lead - at), 36, 100.0 / 127.0));
+            in.sort();
+            float* channels[2] = {&out.left[at], &out.right[at]};
+            clap_audio_buffer_t buffer{};
+            buffer.data32 = channels;
+            buffer.channel_count = 2;
+            clap_process_t p{};
+            p.steady_time = static_cast<int64_t>(at);
+            p.frames_count = n;
+            p.audio_outputs = &buffer;
+            p.audio_outputs_count = 1;
+            p.in_events = &in.list;
+            p.out_events = &discardEvents;
+            if (plugin->process(plugin, &p) == CLAP_PROCESS_ERROR)
+                fatal("process failed");
+        }
+        return out;
+    }
+
+    std::string save()
+    {
+        std::string data;
+        clap_ostream_t out{&data, [](const clap_ostream_t* s, const void* b, uint64_t n) -> int64_t {
+                               static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(b), n);
+                               return static_cast<int64_t>(n);
+                           }};
+        if (!state->save(plugin, &out))
+            fail("saving the state failed");
+        return data;
+    }
+
+    void load(const std::string& data)
+    {
+        struct Reader {
+            const std::string* data;
+            size_t at;
+        } reader{&data, 0};
+        // Hands out as much as asked for. DPF 1.6 misreads a state delivered in smaller
+        // pieces than it asks for, so a host that does so loses the session.
+        clap_istream_t in{&reader, [](const clap_istream_t* s, void* b, uint64_t n) -> int64_t {
+                              Reader* r = static_cast<Reader*>(s->ctx);
+                              const size_t take = std::min<size_t>(n, r->data->size() - r->at);
+                              std::memcpy(b, r->data->data() + r->at, take);
+                              r->at += take;
+                              return static_cast<int64_t>(take);
+                          }};
+        if (!state->load(plugin, &in))
+            fail("loading the state failed");
+    }
+};
+
+void checkIdentity(const clap_plugin_factory_t* factory)
+{
+    if (factory->get_plugin_count(factory) != 1)
+        fail("the module offers %u plugins, expected 1", factory->get_plugin_count(factory));
+    const clap_plugin_descriptor_t* d = factory->get_plugin_descriptor(factory, 0);
+    if (d == nullptr)
+        fatal("no plugin descriptor");
+    std::printf("id %s, name %s, vendor %s, version %s\n", d->id, d->name, d->vendor, d->version);
+    if (std::strcmp(d->name, kName) != 0)
+        fail("name is \"%s\"", d->name);
+    if (std::strcmp(d->id, "com.telvoran.zundra808") != 0)
+        fail("id is \"%s\"", d->id);
+    // DPF 1.6 leaves the descriptor's version string empty; any text there must be ours.
+    if (d->version == nullptr || (d->version[0] != '\0' && std::strcmp(d->version, "2.1.0") != 0))
+        fail("version is \"%s\", expected 2.1.0", d->version);
+    bool instrument = false;
+    for (const char* const* f = d->features; f != nullptr && *f != nullptr; ++f)
+        instrument = instrument || std::strcmp(*f, "instrument") == 0;
+    if (!instrument)
+        fail("the plugin does not call itself an instrument");
+}
+
+void checkPorts(Instance& a)
+{
+    auto* audio = static_cast<const clap_plugin_audio_ports_t*>(a.plugin->get_extension(a.plugin, CLAP_EXT_AUDIO_PORTS));
+    auto* notes = static_cast<const clap_plugin_note_ports_t*>(a.plugin->get_extension(a.plugin, CLAP_EXT_NOTE_PORTS));
+    if (audio == nullptr || notes == nullptr)
+        fatal("no audio or note ports");
+    clap_audio_port_info_t info{};
+    if (audio->count(a.plugin, true) != 0 || audio->count(a.plugin, false) != 1 ||
+        !audio->get(a.plugin, 0, false, &info) || info.channel_count != 2)
+        fail("expected no audio input and one stereo output");
+    if (notes->count(a.plugin, true) != 1)
+        fail("expected one note input");
+}
+
+void checkParameters(Instance& a)
+{
+    const uint32_t count = a.params->count(a.plugin);
+    if (count != z808::kParamCount)
+        fatal("%u parameters, expected %u", count, z808::kParamCount);
+    for (uint32_t i = 0; i < count; ++i) {
+        clap_param_info_t info{};
+        if (!a.params->get_info(a.plugin, i, &info)) {
+            fail("no info for parameter %u", i);
+            continue;
+        }
+        const z808::ParamInfo& p = z808::kParams[i];
+        if (std::strcmp(info.name, p.name) != 0)
+            fail("parameter %u is named \"%s\", expected \"%s\"", i, info.name, p.name);
+        if (info.min_value != 0.0 || info.max_value != 1.0)
+            fail("parameter %s ranges %g..%g", p.name, info.min_value, info.max_value);
+        if (std::fabs(info.default_value - p.defaultValue) > 1e-6)
+            fail("parameter %s defaults to %g, expected %g", p.name, info.default_value, p.defaultValue);
+        if (!(info.flags & CLAP_PARAM_IS_AUTOMATABLE))
+            fail("parameter %s cannot be automated", p.name);
+        if (std::fabs(a.value(i) - p.defaultValue) > 1e-6)
+            fail("parameter %s starts at %g", p.name, a.value(i));
+    }
+}
+
+void checkEditor(Instance& a);
+
+// Saves a session from one instance and restores it into another, as a host reopening
+// a project does. With `editor`, the editor then opens on the restored session: it must
+// show it, not change it.
+void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, bool editor)
+{
+    Instance a(factory, id);
+    std::vector<double> values;
+    for (unsigned i = 0; i < z808::kParamCount; ++i)
+        values.push_back(sessionValue(i));
+    a.setValues(values);
+    const std::string saved = withSessionStates(a.save());
+    std::printf("saved state: %zu bytes\n", saved.size());
+
+    Instance b(factory, id);
+    b.load(saved);
+    for (unsigned i = 0; i < z808::kParamCount; ++i)
+        if (b.value(i) != a.value(i))
+            fail("parameter %s restored as %.9g, saved %.9g", z808::kParams[i].name, b.value(i), a.value(i));
+    // Saving again gives back every state and parameter the session held.
+    const std::string again = b.save();
+    for (unsigned k = 0; k < 3; ++k)
+        if (again.find(std::string(kStateKeys[k]) + '\0' + sessionState(k) + '\0') == std::string::npos)
+            fail("state \"%s\" was not restored as \"%s\"", kStateKeys[k], sessionState(k));
+    if (again != saved)
+        fail("the restored instance saves a different state");
+
+    a.start();
+    b.start();
+    if (!editor)
+        checkSameAudio("CLAP restore", a.play(512, static_cast<size_t>(kRate)), b.play(512, static_cast<size_t>(kRate)));
+    else {
+        checkEditor(b);
+        b.play(SIZE_MAX, kBlock);  // edits from the editor reach the plugin while it runs
+        const std::string after = b.save();
+        for (unsigned i = 0; i < z808::kParamCount; ++i)
+            if (b.value(i) != a.value(i))
+                fail("opening the editor changed %s from %.9g to %.9g", z808::kParams[i].name, a.value(i), b.value(i));
+        for (unsigned k = 0; k < 3; ++k)
+            if (after.find(std::string(kStateKeys[k]) + '\0' + sessionState(k) + '\0') == std::string::npos)
+                fail("opening the editor changed state \"%s\" from \"%s\" (now %s)", kStateKeys[k],
+                     sessionState(k), stateEntry(after, kStateKeys[k]).c_str());
+    }
+}
+
+double editorSeconds = 1.0;
+
+void checkEditor(Instance& a)
+{
+    if (a.gui == nullptr || a.timer == nullptr)
+        fatal("no editor");
+    HostWindow window(980, 750);
+    if (!window.ok())
+        fatal("no display for the editor");
+    if (!a.gui->is_api_supported(a.plugin, CLAP_WINDOW_API_X11, false) ||
+        !a.gui->create(a.plugin, CLAP_WINDOW_API_X11, false))
+        fatal("the editor could not be created");
+    uint32_t w = 0, h = 0;
+    if (!a.gui->get_size(a.plugin, &w, &h) || w != 980 || h != 750)
+        fail("editor size %ux%u, expected 980x750", w, h);
+    clap_window_t parent{};
+    parent.api = CLAP_WINDOW_API_X11;
+    parent.x11 = window.id();
+    if (!a.gui->set_parent(a.plugin, &parent) || !a.gui->show(a.plugin))
+        fatal("the editor could not be shown");
+    window.pump(editorSeconds, [&] {
+        for (clap_id t : std::vector<clap_id>(timers.ids))
+            a.timer->on_timer(a.plugin, t);
+    });
+    const int children = window.mappedChildren();
+    const int colours = window.distinctColours();
+    std::printf("editor: %d window(s) inside the host's, %d colours\n", children, colours);
+    if (children < 1)
+        fail("the editor put no window into the host's");
+    if (colours < 8)
+        fail("the editor drew nothing (%d colours)", colours);
+    a.gui->hide(a.plugin);
+    a.gui->destroy(a.plugin);
+    if (!timers.ids.empty())
+        fail("the editor left %zu timer(s) registered", timers.ids.size());
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 2)
+        fatal("usage: clap_host MODULE.clap [--editor]");
+    const bool editor = argc > 2 && std::strcmp(argv[2], "--editor") == 0;
+
+    void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr)
+        fatal("cannot open %s: %s", argv[1], dlerror());
+    auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(module, "clap_entry"));
+    if (entry == nullptr || !clap_version_is_compatible(entry->clap_version) || !entry->init(argv[1]))
+        fatal("no usable clap_entry");
+    auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    if (factory == nullptr)
+        fatal("no plugin factory");
+
+    checkIdentity(factory);
+    const char* id = factory->get_plugin_descriptor(factory, 0)->id;
+    if (argc > 2 && std::strcmp(argv[2], "--smoke") == 0) {
+        editorSeconds = 0.3;
+        // What a host does in a short session, kept small for a run under valgrind.
+        Instance a(factory, id);
+        a.start();
+        a.play(256, static_cast<size_t>(0.25 * kRate));
+        checkEditor(a);
+        a.play(SIZE_MAX, kBlock);
+    } else if (!editor) {
+        Instance a(factory, id);
+        checkPorts(a);
+        checkParameters(a);
+        a.start();
+        checkNote("CLAP", a.play(4800, static_cast<size_t>(1.3 * kRate)), 4800, 55.0);
+    }
+    checkStateRoundTrip(factory, id, editor);
+
+    entry->deinit();
+    dlclose(module);
+    return finish();
+}
