@@ -124,7 +124,8 @@ def main():
             if len(lit) < 15:
                 fail("no NEON accent on the TUNE knob")
 
-            left, _ = take(rig, {0: bytes([0x90, 36, 100])}, 0.8)
+            # A few periods in, so the source is sending by then.
+            left, _ = take(rig, {4: bytes([0x90, 36, 100])}, 0.8)
             before = rms(left[len(left) // 2:])
             print("output level with the note held: rms %.4f" % before)
             if before < 0.01:
