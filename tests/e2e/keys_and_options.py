@@ -1,0 +1,149 @@
+"""Plays the standalone from the computer keyboard and the mouse, then changes the skin
+and a display switch in OPTIONS and checks that they survive a restart.
+
+Usage: keys_and_options.py PLAYER
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from e2e import Child, fail, machine_lock, program_env, rms, run_main, strongest_frequency, virtual_display
+from editor_window import find_window, pixels, take, x11
+from jack_note import CLIENT, PERIOD, RATE, Rig, connect_all, wait_for
+
+
+def mint_like(c):
+    r, g, b = c
+    return g >= 140 and r <= 0.35 * g and b >= 0.4 * g
+
+
+def neon_like(c):
+    r, g, b = c
+    return g >= 140 and r >= 0.55 * g and b <= 0.5 * g
+
+
+def accent_counts(env, window):
+    region, _ = pixels(env, window, "60x60+75+310")  # around the TUNE knob
+    return (sum(1 for p in region if neon_like(p[2])), sum(1 for p in region if mint_like(p[2])))
+
+
+def wait_for_colours(env, window, want, what):
+    deadline = time.monotonic() + 15
+    while True:
+        neon, mint = accent_counts(env, window)
+        if want(neon, mint):
+            return neon, mint
+        if time.monotonic() > deadline:
+            fail("%s: %d NEON and %d MINT pixels around the TUNE knob" % (what, neon, mint))
+        time.sleep(0.5)
+
+
+def pitch_while(rig, start, stop):
+    """Starts a note with start(), records 0.8 s, ends it with stop(); the pitch heard."""
+    start()
+    time.sleep(0.3)  # the editor sends the note at its next event
+    left, _ = take(rig, {}, 0.8)
+    stop()
+    tail = left[len(left) // 4:]
+    if rms(tail) < 0.01:
+        fail("no note heard (rms %.4g)" % rms(tail))
+    return strongest_frequency(tail, RATE, 40.0, 400.0)
+
+
+def expect_pitch(what, heard, expected):
+    print("%s: %.2f Hz (expected %.2f Hz)" % (what, heard, expected))
+    if abs(heard - expected) > 0.02 * expected:
+        fail("%s sounds at %.2f Hz, expected %.2f Hz" % (what, heard, expected))
+
+
+def start_player(player_path, env, rig):
+    player = Child("zundra808", [player_path], env)
+    wait_for("the ports of %s" % CLIENT,
+             lambda: len(rig.recorder.get_ports(CLIENT + ":")) >= 3, 10, player)
+    connect_all(rig.recorder, [(CLIENT + ":audio_out_1", rig.left.name),
+                               (CLIENT + ":audio_out_2", rig.right.name),
+                               (rig.midi.name, CLIENT + ":events-in")], player)
+    window = find_window(env, player)
+    return player, window
+
+
+def main():
+    player_path = sys.argv[1]
+    for tool in ("xdotool", "import", "convert"):
+        if not shutil.which(tool):
+            fail("%s is not installed" % tool)
+
+    server = "z808-e2e-keys-%d" % os.getpid()
+    data = tempfile.TemporaryDirectory(prefix="z808-e2e-data-")
+    env = program_env(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1", XDG_DATA_HOME=data.name)
+    for name in ("APPDATA", "USERPROFILE"):
+        env.pop(name, None)
+    os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
+    settings = os.path.join(data.name, "ZUNDRA808", "settings.txt")
+
+    with virtual_display() as display:
+        env["DISPLAY"] = display
+        jackd = player = rig = None
+        try:
+            with machine_lock("jack", 25):
+                jackd = Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE),
+                                        "-p", str(PERIOD)], env)
+                rig = Rig(server, jackd)
+                rig.source.activate()
+                rig.recorder.activate()
+                player, window = start_player(player_path, env, rig)
+
+            wait_for_colours(env, window, lambda n, m: n >= 15, "the first frame")
+            x11(env, "xdotool", "windowfocus", window)
+
+            # MIDNIGHT TRAP tunes note 36 to 55 Hz; "a" is note 36 at octave 0.
+            expect_pitch("key A", pitch_while(rig, lambda: x11(env, "xdotool", "keydown", "a"),
+                                             lambda: x11(env, "xdotool", "keyup", "a")), 55.0)
+            x11(env, "xdotool", "key", "x")
+            time.sleep(0.3)
+            expect_pitch("key A an octave up", pitch_while(rig, lambda: x11(env, "xdotool", "keydown", "a"),
+                                                           lambda: x11(env, "xdotool", "keyup", "a")), 110.0)
+            # The second white key on screen is D3 at octave 1.
+            x11(env, "xdotool", "mousemove", "--window", window, "108", "695")
+            expect_pitch("the on-screen D3", pitch_while(rig, lambda: x11(env, "xdotool", "mousedown", "1"),
+                                                         lambda: x11(env, "xdotool", "mouseup", "1")),
+                         110.0 * 2 ** (2 / 12))
+
+            # OPTIONS, then MINT, then STATIC 808 SHAPE off.
+            for x, y in ((898, 71), (760, 159), (760, 261)):
+                x11(env, "xdotool", "mousemove", "--window", window, str(x), str(y))
+                x11(env, "xdotool", "click", "1")
+                time.sleep(0.4)
+            x11(env, "xdotool", "key", "Escape")
+            wait_for_colours(env, window, lambda n, m: m >= 15 and n == 0, "after choosing MINT")
+            with open(settings) as f:
+                text = f.read()
+            print("settings file:\n" + text)
+            if "skin=MINT" not in text or "staticwave=0" not in text:
+                fail("the settings file does not hold the choices")
+
+            status = player.terminate(10)
+            if status != 0:
+                fail("did not quit cleanly on SIGTERM (%s)" % player.describe_exit(status))
+            with machine_lock("jack", 25):
+                player, window = start_player(player_path, env, rig)
+            neon, mint = wait_for_colours(env, window, lambda n, m: m >= 15 and n == 0, "after a restart")
+            print("after a restart: %d MINT and %d NEON pixels around the TUNE knob" % (mint, neon))
+            status = player.terminate(10)
+            if status != 0:
+                fail("did not quit cleanly on SIGTERM (%s)" % player.describe_exit(status))
+        finally:
+            if rig is not None:
+                rig.close()
+            for c in (player, jackd):
+                if c is not None:
+                    c.stop()
+            data.cleanup()
+
+
+if __name__ == "__main__":
+    run_main(main)
