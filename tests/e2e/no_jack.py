@@ -3,8 +3,8 @@
 Usage: no_jack.py PLAYER any-backend|sdl-dummy|no-display
 
 any-backend: whatever audio the machine has. The program must either keep running on
-a native back end and quit cleanly on SIGTERM, or exit with status 1 after saying why;
-never die from a signal and never hang.
+a native back end and quit cleanly on SIGTERM, or exit with status 1 after saying why
+in one line; never die from a signal and never hang.
 sdl-dummy: SDL's dummy driver is always there, so the program must keep running.
 no-display: nowhere to open the window: it must say so on one line and exit with 1.
 """
@@ -55,9 +55,9 @@ def main():
             if status != 1:
                 fail("expected exit status 1 without any audio back end, got %s"
                      % player.describe_exit(status))
-            last = [line for line in output.splitlines() if line.strip()][-3:]
-            if not any(re.search(r"(?i)fail|error|cannot", line) for line in last):
-                fail("it exited without saying why; last lines: %r" % last)
+            lines = [line for line in output.splitlines() if line.strip()]
+            if len(lines) != 1 or not re.search(r"(?i)audio|jack", lines[0]):
+                fail("expected one line saying why, got %r" % lines)
             return
 
         print("running on a native back end after %d s" % STARTUP)
