@@ -33,9 +33,10 @@ int shade(int base, int range, float light)
     return base + static_cast<int>(range * light);
 }
 
+// A fixed colour with an alpha of 0..255 (DGL takes the alpha of an integer colour as 0..1).
 DGL::Color opaque(int r, int g, int b, int alpha = 255)
 {
-    return DGL::Color(r, g, b, alpha);
+    return DGL::Color(r, g, b, alpha / 255.0f);
 }
 
 void line(V& vg, float x0, float y0, float x1, float y1, DGL::Color colour, float width)
@@ -120,9 +121,10 @@ void drawKeyBed(const PanelContext& c)
 }
 
 // White key: square top, rounded lower corners.
-void whiteOutline(V& vg, float x0, float x1)
+void whiteOutline(V& vg, float x0, float x1, bool newPath = true)
 {
-    vg.beginPath();
+    if (newPath)
+        vg.beginPath();
     vg.moveTo(x0, kTop);
     vg.lineTo(x1, kTop);
     vg.lineTo(x1, kWhiteBottom - 2.8f);
@@ -132,65 +134,103 @@ void whiteOutline(V& vg, float x0, float x1)
     vg.closePath();
 }
 
-void drawWhiteKey(const PanelContext& c, const KeyboardModel& k, const KeyRect& key, bool keyHints)
+// Keys are drawn in passes, one path per look, so the whole keyboard costs a few dozen
+// draw calls rather than several per key; lit keys get their own fills.
+void drawWhiteKeys(const PanelContext& c, const KeyboardModel& k, bool keyHints)
 {
     V& vg = c.vg;
     const SkinPalette& p = c.palette;
-    const float light = lightOf(k, key.note);
-    const float x0 = key.left;
-    const float x1 = key.right;
-    const bool lit = light > 0.01f;
 
-    whiteOutline(vg, x0, x1);
-    if (lit) {
-        vg.strokeColor(rgba(p.accent, static_cast<int>(120.0f * light)));
-        vg.strokeWidth(4.0f);
-        vg.stroke();
+    for (const KeyRect& key : k.whiteKeys()) {
+        const float light = lightOf(k, key.note);
+        if (light > 0.01f) {
+            whiteOutline(vg, key.left, key.right);
+            vg.strokeColor(rgba(p.accent, static_cast<int>(120.0f * light)));
+            vg.strokeWidth(4.0f);
+            vg.stroke();
+        }
     }
+
     // Ivory when unlit, lime when fully lit.
-    const DGL::Color top = opaque(shade(240, -44, light), shade(248, 7, light), shade(229, -133, light));
-    const DGL::Color bottom = opaque(shade(194, -128, light), shade(207, -67, light), shade(181, -173, light));
-    vg.fillPaint(vg.linearGradient(0.0f, kTop, 0.0f, kWhiteBottom, top, bottom));
-    vg.fill();
+    auto body = [&](float light) {
+        const DGL::Color top = opaque(shade(240, -44, light), shade(248, 7, light), shade(229, -133, light));
+        const DGL::Color bottom = opaque(shade(194, -128, light), shade(207, -67, light), shade(181, -173, light));
+        return vg.linearGradient(0.0f, kTop, 0.0f, kWhiteBottom, top, bottom);
+    };
+    vg.beginPath();
+    int unlit = 0;
+    for (const KeyRect& key : k.whiteKeys()) {
+        if (lightOf(k, key.note) > 0.01f)
+            continue;
+        whiteOutline(vg, key.left, key.right, false);
+        ++unlit;
+    }
+    if (unlit > 0) {
+        vg.fillPaint(body(0.0f));
+        vg.fill();
+    }
+    for (const KeyRect& key : k.whiteKeys()) {
+        const float light = lightOf(k, key.note);
+        if (light <= 0.01f)
+            continue;
+        whiteOutline(vg, key.left, key.right);
+        vg.fillPaint(body(light));
+        vg.fill();
+    }
+
+    vg.beginPath();
+    for (const KeyRect& key : k.whiteKeys())
+        whiteOutline(vg, key.left, key.right, false);
     vg.strokeColor(opaque(14, 22, 13, 235));
     vg.strokeWidth(0.9f);
     vg.stroke();
 
-    // The shadow the key bed's edge casts on the top of the key.
+    // The shadow the key bed's edge casts on the top of each key, and each key's lit edge.
     vg.beginPath();
-    vg.rect(x0 + 0.6f, kTop + 0.6f, x1 - x0 - 1.2f, 10.0f);
+    for (const KeyRect& key : k.whiteKeys())
+        vg.rect(key.left + 0.6f, kTop + 0.6f, key.right - key.left - 1.2f, 10.0f);
     vg.fillPaint(vg.linearGradient(0.0f, kTop, 0.0f, kTop + 10.0f, DGL::Color(0.0f, 0.0f, 0.0f, 0.2f),
                                    DGL::Color(0.0f, 0.0f, 0.0f, 0.0f)));
     vg.fill();
-    line(vg, x0 + 0.6f, 629.0f, x0 + 0.6f, 703.0f, opaque(255, 255, 255, 35), 0.7f);
-
-    if (lit) {
-        vg.beginPath();
-        vg.roundedRect(x0 + 4.0f, 699.0f, x1 - x0 - 8.0f, 3.5f, 1.5f);
-        vg.fillColor(rgbaf(p.accent, light));
-        vg.fill();
+    vg.beginPath();
+    for (const KeyRect& key : k.whiteKeys()) {
+        vg.moveTo(key.left + 0.6f, 629.0f);
+        vg.lineTo(key.left + 0.6f, 703.0f);
     }
+    vg.strokeColor(opaque(255, 255, 255, 35));
+    vg.strokeWidth(0.7f);
+    vg.stroke();
 
-    const float centre = key.centre();
-    if (key.note % 12 == 0) {
-        char label[8];
-        std::snprintf(label, sizeof(label), "%s%d", noteName(key.note), key.note / 12 - 1);
-        drawText(c, -1, 7.0f, 0.0f, kCentreTop, light > 0.5f ? opaque(30, 42, 23, 210) : opaque(98, 112, 90, 210),
-                 centre, 639.0f, label);
-    }
-    if (keyHints) {
-        if (const char* hint = k.hintFor(key.note))
-            drawText(c, -1, 7.5f, 0.0f, kCentreBottom, light > 0.5f ? opaque(10, 24, 5) : opaque(78, 94, 72), centre,
-                     702.0f, hint);
+    for (const KeyRect& key : k.whiteKeys()) {
+        const float light = lightOf(k, key.note);
+        if (light > 0.01f) {
+            vg.beginPath();
+            vg.roundedRect(key.left + 4.0f, 699.0f, key.right - key.left - 8.0f, 3.5f, 1.5f);
+            vg.fillColor(rgbaf(p.accent, light));
+            vg.fill();
+        }
+        const float centre = key.centre();
+        if (key.note % 12 == 0) {
+            char label[8];
+            std::snprintf(label, sizeof(label), "%s%d", noteName(key.note), key.note / 12 - 1);
+            drawText(c, -1, 7.0f, 0.0f, kCentreTop, light > 0.5f ? opaque(30, 42, 23, 210) : opaque(98, 112, 90, 210),
+                     centre, 639.0f, label);
+        }
+        if (keyHints) {
+            if (const char* hint = k.hintFor(key.note))
+                drawText(c, -1, 7.5f, 0.0f, kCentreBottom, light > 0.5f ? opaque(10, 24, 5) : opaque(78, 94, 72),
+                         centre, 702.0f, hint);
+        }
     }
 }
 
 // Black key: a trapezoid wider at the bottom; dy moves it down for its shadow.
-void blackOutline(V& vg, float c, float w, float dy)
+void blackOutline(V& vg, float c, float w, float dy, bool newPath = true)
 {
     const float top = kTop + dy;
     const float bottom = kBlackBottom + dy;
-    vg.beginPath();
+    if (newPath)
+        vg.beginPath();
     vg.moveTo(c - 0.43f * w, top);
     vg.lineTo(c + 0.43f * w, top);
     vg.lineTo(c + 0.5f * w, bottom - 2.2f);
@@ -200,44 +240,95 @@ void blackOutline(V& vg, float c, float w, float dy)
     vg.closePath();
 }
 
-void drawBlackKey(const PanelContext& c, const KeyboardModel& k, const KeyRect& key, bool keyHints)
+void drawBlackKeys(const PanelContext& c, const KeyboardModel& k, bool keyHints)
 {
     V& vg = c.vg;
     const SkinPalette& p = c.palette;
-    const float light = lightOf(k, key.note);
-    const float cx = key.centre();
-    const float w = key.width();
-    const bool lit = light > 0.01f;
 
-    blackOutline(vg, cx, w + 1.0f, 2.5f);
+    vg.beginPath();
+    for (const KeyRect& key : k.blackKeys())
+        blackOutline(vg, key.centre(), key.width() + 1.0f, 2.5f, false);
     vg.fillColor(opaque(0, 0, 0, 150));
     vg.fill();
 
-    blackOutline(vg, cx, w, 0.0f);
-    if (lit) {
-        vg.strokeColor(rgba(p.accent, static_cast<int>(100.0f * light)));
-        vg.strokeWidth(3.5f);
-        vg.stroke();
+    for (const KeyRect& key : k.blackKeys()) {
+        const float light = lightOf(k, key.note);
+        if (light > 0.01f) {
+            blackOutline(vg, key.centre(), key.width(), 0.0f);
+            vg.strokeColor(rgba(p.accent, static_cast<int>(100.0f * light)));
+            vg.strokeWidth(3.5f);
+            vg.stroke();
+        }
     }
-    const DGL::Color top = opaque(shade(28, 168, light), shade(40, 215, light), shade(28, 68, light));
-    const DGL::Color bottom = opaque(shade(4, 48, light), shade(7, 101, light), shade(4, -4, light));
-    vg.fillPaint(vg.linearGradient(0.0f, kTop, 0.0f, kBlackBottom, top, bottom));
-    vg.fill();
+
+    auto body = [&](float light) {
+        const DGL::Color top = opaque(shade(28, 168, light), shade(40, 215, light), shade(28, 68, light));
+        const DGL::Color bottom = opaque(shade(4, 48, light), shade(7, 101, light), shade(4, -4, light));
+        return vg.linearGradient(0.0f, kTop, 0.0f, kBlackBottom, top, bottom);
+    };
+    vg.beginPath();
+    int unlit = 0;
+    for (const KeyRect& key : k.blackKeys()) {
+        if (lightOf(k, key.note) > 0.01f)
+            continue;
+        blackOutline(vg, key.centre(), key.width(), 0.0f, false);
+        ++unlit;
+    }
+    if (unlit > 0) {
+        vg.fillPaint(body(0.0f));
+        vg.fill();
+    }
+    for (const KeyRect& key : k.blackKeys()) {
+        const float light = lightOf(k, key.note);
+        if (light <= 0.01f)
+            continue;
+        blackOutline(vg, key.centre(), key.width(), 0.0f);
+        vg.fillPaint(body(light));
+        vg.fill();
+    }
+
+    vg.beginPath();
+    for (const KeyRect& key : k.blackKeys())
+        blackOutline(vg, key.centre(), key.width(), 0.0f, false);
     vg.strokeColor(opaque(2, 4, 2));
     vg.strokeWidth(1.0f);
     vg.stroke();
 
-    line(vg, cx - 0.43f * w + 2.0f, 628.2f, cx + 0.43f * w - 2.0f, 628.2f,
-         light > 0.5f ? rgba(p.accentHot, 220) : rgba(p.accent, 65), 1.0f);
-    line(vg, cx - 0.48f * w, 672.48f, cx + 0.48f * w, 672.48f, opaque(0, 0, 0, 150), 1.0f);
-    if (lit)
-        line(vg, cx - 0.45f * w, 673.98f, cx + 0.45f * w, 673.98f, rgba(p.accent, static_cast<int>(200.0f * light)),
-             1.5f);
+    // Top edges: dim accent on resting keys, hot on lit ones; then the lower bevel.
+    for (int hot = 0; hot < 2; ++hot) {
+        vg.beginPath();
+        for (const KeyRect& key : k.blackKeys()) {
+            if ((lightOf(k, key.note) > 0.5f) != (hot == 1))
+                continue;
+            const float cx = key.centre(), w = key.width();
+            vg.moveTo(cx - 0.43f * w + 2.0f, 628.2f);
+            vg.lineTo(cx + 0.43f * w - 2.0f, 628.2f);
+        }
+        vg.strokeColor(hot ? rgba(p.accentHot, 220) : rgba(p.accent, 65));
+        vg.strokeWidth(1.0f);
+        vg.stroke();
+    }
+    vg.beginPath();
+    for (const KeyRect& key : k.blackKeys()) {
+        const float cx = key.centre(), w = key.width();
+        vg.moveTo(cx - 0.48f * w, 672.48f);
+        vg.lineTo(cx + 0.48f * w, 672.48f);
+    }
+    vg.strokeColor(opaque(0, 0, 0, 150));
+    vg.strokeWidth(1.0f);
+    vg.stroke();
 
-    if (keyHints) {
-        if (const char* hint = k.hintFor(key.note))
-            drawText(c, -1, 6.5f, 0.0f, kCentreBottom, light > 0.5f ? opaque(10, 22, 5) : opaque(136, 158, 120, 235),
-                     cx, 671.98f, hint);
+    for (const KeyRect& key : k.blackKeys()) {
+        const float light = lightOf(k, key.note);
+        const float cx = key.centre(), w = key.width();
+        if (light > 0.01f)
+            line(vg, cx - 0.45f * w, 673.98f, cx + 0.45f * w, 673.98f, rgba(p.accent, static_cast<int>(200.0f * light)),
+                 1.5f);
+        if (keyHints) {
+            if (const char* hint = k.hintFor(key.note))
+                drawText(c, -1, 6.5f, 0.0f, kCentreBottom, light > 0.5f ? opaque(10, 22, 5) : opaque(136, 158, 120, 235),
+                         cx, 671.98f, hint);
+        }
     }
 }
 
@@ -252,10 +343,8 @@ void drawKeyboardPanel(const PanelContext& c, const KeyboardModel& k, bool keyHi
 
     vg.lineCap(V::BUTT);
     drawKeyBed(c);
-    for (const KeyRect& key : k.whiteKeys())
-        drawWhiteKey(c, k, key, keyHints);
-    for (const KeyRect& key : k.blackKeys())
-        drawBlackKey(c, k, key, keyHints);
+    drawWhiteKeys(c, k, keyHints);
+    drawBlackKeys(c, k, keyHints);
 
     vg.beginPath();
     vg.roundedRect(44.0f, 706.0f, 892.0f, 2.0f, 1.0f);

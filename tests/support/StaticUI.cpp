@@ -1,2 +1,0 @@
-// DPF's editor entry compiled for static use, so a program can host the editor itself.
-#include "DistrhoUIMain.cpp"
