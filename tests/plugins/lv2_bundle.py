@@ -56,22 +56,22 @@ def check_syntax(bundle):
             fail("%s does not parse:\n%s" % (os.path.basename(path), err))
 
 
-def spec_bundles():
-    """The LV2 specification bundles Debian installs (lv2-dev), not its plugins."""
+def schema_bundles():
+    """The LV2 schema bundles Debian installs (lv2-dev), not its plugins."""
     found = []
-    for spec in sorted(glob.glob("/usr/lib/lv2/*.lv2")):
-        with open(os.path.join(spec, "manifest.ttl"), errors="replace") as f:
+    for schema in sorted(glob.glob("/usr/lib/lv2/*.lv2")):
+        with open(os.path.join(schema, "manifest.ttl"), errors="replace") as f:
             if "lv2:Plugin" not in f.read():
-                found.append(spec)
+                found.append(schema)
     return found
 
 
 def check_schemas(bundle):
-    specs = [ttl for spec in spec_bundles() for ttl in glob.glob(os.path.join(spec, "*.ttl"))]
-    if not specs:
+    schemas = [ttl for schema in schema_bundles() for ttl in glob.glob(os.path.join(schema, "*.ttl"))]
+    if not schemas:
         fail("no LV2 schemas under /usr/lib/lv2 (package lv2-dev)")
     ours = sorted(glob.glob(os.path.join(bundle, "*.ttl")))
-    _, out, err = run(["sord_validate"] + specs + ours)
+    _, out, err = run(["sord_validate"] + schemas + ours)
     # Each report is an "error:" line followed by the subject, predicate and object.
     lines = (out + err).splitlines()
     problems = []
@@ -87,11 +87,11 @@ def check_schemas(bundle):
 
 
 def check_description(bundle):
-    # Only this bundle and the LV2 specifications, so nothing else installed interferes.
+    # Only this bundle and the LV2 schemas, so nothing else installed interferes.
     with tempfile.TemporaryDirectory(prefix="z808-lv2path-") as path:
         os.symlink(os.path.abspath(bundle), os.path.join(path, os.path.basename(bundle)))
-        for spec in spec_bundles():
-            os.symlink(spec, os.path.join(path, os.path.basename(spec)))
+        for schema in schema_bundles():
+            os.symlink(schema, os.path.join(path, os.path.basename(schema)))
         env = dict(os.environ, LV2_PATH=path)
         _, listed, _ = run(["lv2ls"], env)
         if listed.split() != [URI]:
