@@ -76,41 +76,12 @@ void drawKnob(const PanelContext& c, float v, Rgb valueColour, bool highlighted)
         vg.stroke();
     }
 
+    static constexpr KnobBody kBody{37.0f, 4.0f, 5.0f, 2.0f, 3.0f, 38.4f, 150.0f / 255.0f,
+                                    40.0f, -12.0f, -14.0f, 4.0f, 1.5f, 24.8f, 1.0f};
+    drawKnobBody(c, kCx, kCy, v, kBody, valueColour);
+
     const float valueAngle = kStart + v * kSweep;
     vg.lineCap(V::ROUND);
-    vg.beginPath();
-    vg.arc(kCx, kCy, 37.0f, kStart, kStart + kSweep, V::CW);
-    vg.strokeColor(rgba(p.unlit, 255));
-    vg.strokeWidth(4.0f);
-    vg.stroke();
-
-    vg.beginPath();
-    vg.arc(kCx, kCy, 37.0f, kStart, valueAngle, V::CW);
-    vg.strokeColor(rgba(valueColour, 255));
-    vg.strokeWidth(5.0f);
-    vg.stroke();
-
-    vg.beginPath();
-    vg.circle(835.0f, 221.0f, 38.4f);
-    vg.fillColor(DGL::Color(0.0f, 0.0f, 0.0f, 150.0f / 255.0f));
-    vg.fill();
-
-    vg.beginPath();
-    vg.circle(kCx, kCy, 40.0f);
-    vg.fillPaint(vg.radialGradient(821.0f, 204.0f, 4.0f, 40.0f, rgba(p.knobLight, 255), rgba(p.knobDark, 255)));
-    vg.fill();
-    vg.strokeColor(rgba(p.border, 255));
-    vg.strokeWidth(1.5f);
-    vg.stroke();
-
-    vg.beginPath();
-    vg.circle(kCx, kCy, 24.8f);
-    vg.fillColor(rgba(p.surfaceInset, 235));
-    vg.fill();
-    vg.strokeColor(rgba(p.border, 255));
-    vg.strokeWidth(1.0f);
-    vg.stroke();
-
     const float ca = std::cos(valueAngle), sa = std::sin(valueAngle);
     vg.beginPath();
     vg.moveTo(kCx + 18.4f * ca, kCy + 18.4f * sa);

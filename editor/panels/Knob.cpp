@@ -55,23 +55,6 @@ void strokeCircle(DGL::NanoVG& vg, float cx, float cy, float r, DGL::Color color
     vg.stroke();
 }
 
-void strokeArc(DGL::NanoVG& vg, float cx, float cy, float to, DGL::Color color, float width)
-{
-    vg.beginPath();
-    vg.arc(cx, cy, 20.0f, kStartAngle, to, DGL::NanoVG::CW);
-    vg.strokeColor(color);
-    vg.strokeWidth(width);
-    vg.stroke();
-}
-
-void fillDisc(DGL::NanoVG& vg, float cx, float cy, float r, DGL::Color color)
-{
-    vg.beginPath();
-    vg.circle(cx, cy, r);
-    vg.fillColor(color);
-    vg.fill();
-}
-
 } // namespace
 
 void drawStandardKnob(const PanelContext& c, int param, float cx, float cy, const char* label)
@@ -97,22 +80,11 @@ void drawStandardKnob(const PanelContext& c, int param, float cx, float cy, cons
         strokeCircle(vg, cx, cy, 31.0f + 2.0f * t, rgba(p.accentHot, static_cast<int>(50.0f * (1.0f - t))), 2.0f);
     }
 
+    static constexpr KnobBody kBody{20.0f, 3.0f, 3.5f, 1.5f, 2.0f, 20.24f, 140.0f / 255.0f,
+                                    22.0f, -6.0f, -7.0f, 2.0f, 1.0f, 12.1f, 0.0f};
+    drawKnobBody(c, cx, cy, v, kBody, p.accent);
+
     vg.lineCap(DGL::NanoVG::ROUND);
-    strokeArc(vg, cx, cy, kStartAngle + kSweep, rgba(p.unlit, 255), 3.0f);
-    strokeArc(vg, cx, cy, valueAngle, rgba(p.accent, 255), 3.5f);
-
-    fillDisc(vg, cx + 1.5f, cy + 2.0f, 20.24f, DGL::Color(0, 0, 0, 140));
-
-    vg.beginPath();
-    vg.circle(cx, cy, 22.0f);
-    vg.fillPaint(vg.radialGradient(cx - 6.0f, cy - 7.0f, 2.0f, 22.0f, rgba(p.knobLight, 255), rgba(p.knobDark, 255)));
-    vg.fill();
-    vg.strokeColor(rgba(p.border, 255));
-    vg.strokeWidth(1.0f);
-    vg.stroke();
-
-    fillDisc(vg, cx, cy, 12.1f, rgba(p.surfaceInset, 235));
-
     vg.beginPath();
     vg.moveTo(cx, cy);
     vg.lineTo(cx + 15.84f * std::cos(valueAngle), cy + 15.84f * std::sin(valueAngle));

@@ -45,6 +45,51 @@ void drawText(const PanelContext& c, int face, float size, float spacing, int al
         vg.textLetterSpacing(0.0f);
 }
 
+void drawKnobBody(const PanelContext& c, float cx, float cy, float v, const KnobBody& k, Rgb valueColour)
+{
+    DGL::NanoVG& vg = c.vg;
+    const SkinPalette& p = c.palette;
+    constexpr float kStart = 0.75f * 3.14159265358979f;
+    constexpr float kSweep = 1.5f * 3.14159265358979f;
+
+    vg.lineCap(DGL::NanoVG::ROUND);
+    vg.beginPath();
+    vg.arc(cx, cy, k.arcRadius, kStart, kStart + kSweep, DGL::NanoVG::CW);
+    vg.strokeColor(rgba(p.unlit, 255));
+    vg.strokeWidth(k.trackWidth);
+    vg.stroke();
+    vg.beginPath();
+    vg.arc(cx, cy, k.arcRadius, kStart, kStart + v * kSweep, DGL::NanoVG::CW);
+    vg.strokeColor(rgba(valueColour, 255));
+    vg.strokeWidth(k.valueWidth);
+    vg.stroke();
+    vg.lineCap(DGL::NanoVG::BUTT);
+
+    vg.beginPath();
+    vg.circle(cx + k.shadowDx, cy + k.shadowDy, k.shadowRadius);
+    vg.fillColor(DGL::Color(0.0f, 0.0f, 0.0f, k.shadowAlpha));
+    vg.fill();
+
+    vg.beginPath();
+    vg.circle(cx, cy, k.bodyRadius);
+    vg.fillPaint(vg.radialGradient(cx + k.gradientDx, cy + k.gradientDy, k.gradientInner, k.bodyRadius,
+                                   rgba(p.knobLight, 255), rgba(p.knobDark, 255)));
+    vg.fill();
+    vg.strokeColor(rgba(p.border, 255));
+    vg.strokeWidth(k.rimWidth);
+    vg.stroke();
+
+    vg.beginPath();
+    vg.circle(cx, cy, k.capRadius);
+    vg.fillColor(rgba(p.surfaceInset, 235));
+    vg.fill();
+    if (k.capRimWidth > 0.0f) {
+        vg.strokeColor(rgba(p.border, 255));
+        vg.strokeWidth(k.capRimWidth);
+        vg.stroke();
+    }
+}
+
 void drawPulsingTitle(const PanelContext& c, int face, float size, float spacing, int align, float pulse,
                       float x, float y, const char* text)
 {

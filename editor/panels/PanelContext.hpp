@@ -63,4 +63,16 @@ void drawPulsingTitle(const PanelContext& c, int face, float size, float spacing
 // segments past 10 glow in the warning colour.
 void drawSegmentMeter(const PanelContext& c, float x, float segmentWidth, float level);
 
+// The sizes of a knob's body; the standard knob and the two large ones differ only here.
+struct KnobBody {
+    float arcRadius, trackWidth, valueWidth;
+    float shadowDx, shadowDy, shadowRadius, shadowAlpha;  // alpha 0..1
+    float bodyRadius, gradientDx, gradientDy, gradientInner, rimWidth;
+    float capRadius, capRimWidth;                          // no cap rim when 0
+};
+
+// Track and value arcs (round caps, left set to butt), drop shadow, shaded body and cap
+// of a knob at (cx, cy) for value v, the value arc in valueColour.
+void drawKnobBody(const PanelContext& c, float cx, float cy, float v, const KnobBody& k, Rgb valueColour);
+
 } // namespace z808::ui

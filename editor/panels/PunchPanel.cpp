@@ -62,38 +62,12 @@ void drawKnob(const PanelContext& c, float v, bool highlighted)
         vg.stroke();
     }
 
+    static constexpr KnobBody kBody{36.0f, 3.0f, 3.5f, 1.5f, 2.0f, 34.96f, 140.0f / 255.0f,
+                                    38.0f, -6.0f, -7.0f, 2.0f, 1.0f, 20.9f, 0.0f};
+    drawKnobBody(c, kCx, kCy, v, kBody, p.accent);
+
     const float valueAngle = kStart + v * kSweep;
     vg.lineCap(V::ROUND);
-    vg.beginPath();
-    vg.arc(kCx, kCy, 36.0f, kStart, kStart + kSweep, V::CW);
-    vg.strokeColor(rgba(p.unlit, 255));
-    vg.strokeWidth(3.0f);
-    vg.stroke();
-
-    vg.beginPath();
-    vg.arc(kCx, kCy, 36.0f, kStart, valueAngle, V::CW);
-    vg.strokeColor(rgba(p.accent, 255));
-    vg.strokeWidth(3.5f);
-    vg.stroke();
-
-    vg.beginPath();
-    vg.circle(607.5f, 220.0f, 34.96f);
-    vg.fillColor(DGL::Color(0.0f, 0.0f, 0.0f, 140.0f / 255.0f));
-    vg.fill();
-
-    vg.beginPath();
-    vg.circle(kCx, kCy, 38.0f);
-    vg.fillPaint(vg.radialGradient(600.0f, 211.0f, 2.0f, 38.0f, rgba(p.knobLight, 255), rgba(p.knobDark, 255)));
-    vg.fill();
-    vg.strokeColor(rgba(p.border, 255));
-    vg.strokeWidth(1.0f);
-    vg.stroke();
-
-    vg.beginPath();
-    vg.circle(kCx, kCy, 20.9f);
-    vg.fillColor(rgba(p.surfaceInset, 235));
-    vg.fill();
-
     vg.beginPath();
     vg.moveTo(kCx, kCy);
     vg.lineTo(kCx + 27.36f * std::cos(valueAngle), kCy + 27.36f * std::sin(valueAngle));
