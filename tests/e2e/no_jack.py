@@ -1,16 +1,19 @@
 """Starts the standalone where no JACK server runs.
 
-Usage: no_jack.py PLAYER any-backend|sdl-dummy|no-display
+Usage: no_jack.py PLAYER any-backend|sdl-dummy|no-display|close-window [CLOSER]
 
 any-backend: whatever audio the machine has. The program must either keep running on
 a native back end and quit cleanly on SIGTERM, or exit with status 1 after saying why
 in one line; never die from a signal and never hang.
 sdl-dummy: SDL's dummy driver is always there, so the program must keep running.
 no-display: nowhere to open the window: it must say so on one line and exit with 1.
+close-window: on SDL's dummy driver; closing the window, as a window manager asks it
+to, must end the program with status 0.
 """
 
 import os
 import re
+import subprocess
 import sys
 
 from e2e import Child, fail, program_env, run_main, virtual_display
@@ -24,7 +27,7 @@ def main():
                       # A libjack that starts servers on demand would leave one behind.
                       JACK_NO_START_SERVER="1")
     env.pop("SDL_AUDIODRIVER", None)
-    if mode == "sdl-dummy":
+    if mode in ("sdl-dummy", "close-window"):
         env["SDL_AUDIODRIVER"] = "dummy"
 
     if mode == "no-display":
@@ -58,6 +61,20 @@ def main():
             lines = [line for line in output.splitlines() if line.strip()]
             if len(lines) != 1 or not re.search(r"(?i)audio|jack", lines[0]):
                 fail("expected one line saying why, got %r" % lines)
+            return
+
+        if mode == "close-window":
+            closer = sys.argv[3]
+            ids = subprocess.run(["xdotool", "search", "--name", "ZUNDRA 808"], env=env,
+                                 capture_output=True, text=True, timeout=10).stdout.split()
+            if not ids:
+                fail("no window to close")
+            subprocess.run([closer, ids[0]], env=env, timeout=10, check=True)
+            status = player.wait(10)
+            if status != 0:
+                fail("closing the window did not end it cleanly (%s):\n%s"
+                     % (player.describe_exit(status), player.output()))
+            print("closing the window ended it with status 0")
             return
 
         print("running on a native back end after %d s" % STARTUP)
