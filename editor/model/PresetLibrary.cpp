@@ -161,18 +161,23 @@ void PresetLibrary::step(int direction)
     load(seq[static_cast<size_t>(target)]);
 }
 
-void PresetLibrary::init()
+void PresetLibrary::loadUnsaved(const float* values, const char* name, const char* message)
 {
     for (size_t i = 0; i < kParamCount; ++i)
-        params[i] = clampParam(kEditorInitValues[i]);
+        params[i] = clampParam(values[i]);
     sendAll();
     currentPos = -1;
-    display = "INIT";
+    display = name;
     isModified = true;
     isRenaming = false;
     typed.clear();
-    post("INITIALIZED");
+    post(message);
     host.repaint();
+}
+
+void PresetLibrary::init()
+{
+    loadUnsaved(kEditorInitValues.data(), "INIT", "INITIALIZED");
 }
 
 void PresetLibrary::random()
@@ -191,17 +196,7 @@ void PresetLibrary::random()
     const int r = next();
     const int profile = r == 0 ? 0 : (r - 1) / 2000;
     values[kSideMode] = 0.2f * static_cast<float>(profile);
-
-    for (size_t i = 0; i < kParamCount; ++i)
-        params[i] = clampParam(values[i]);
-    sendAll();
-    currentPos = -1;
-    display = "RANDOM";
-    isModified = true;
-    isRenaming = false;
-    typed.clear();
-    post("RANDOM PRESET");
-    host.repaint();
+    loadUnsaved(values, "RANDOM", "RANDOM PRESET");
 }
 
 void PresetLibrary::save()

@@ -107,6 +107,8 @@ public:
 
 private:
     void sendAll();
+    // Values that belong to no entry (INIT, RANDOM): sent, shown under `name`, modified.
+    void loadUnsaved(const float* values, const char* name, const char* message);
     void follow(int position);
     bool writeFile() const;
     void post(const char* text) { host.showStatus(text); }
