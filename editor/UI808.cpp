@@ -197,10 +197,10 @@ void UI808::onNanoDisplay()
     translate(static_cast<float>(m.offsetX), static_cast<float>(m.offsetY));
     scale(static_cast<float>(m.scale), static_cast<float>(m.scale));
 
-    header.nativeWindow = getWindow().getNativeWindowHandle();
+    resources.nativeWindow = getWindow().getNativeWindowHandle();
     const z808::ui::PanelContext c = panelContext();
-    z808::ui::drawBackground(c);
-    z808::ui::drawHeader(c, header);
+    z808::ui::drawBackground(c, resources);
+    z808::ui::drawHeader(c, resources);
     z808::ui::drawPresetBar(c, library, presetControls.listOpen());
     drawScope(c);
     z808::ui::drawPunchPanel(c);

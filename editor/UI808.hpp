@@ -120,7 +120,7 @@ private:
     z808::ui::ScopeModel scope;
     bool iconsSet = false;
     bool statesRestored = false;
-    z808::ui::HeaderResources header;
+    z808::ui::PanelResources resources;
     PresetBridge presetBridge{*this};
     CustomizeBridge customizeBridge{*this};
     z808::ui::PresetLibrary library{presetBridge, paramCache};

@@ -27,7 +27,7 @@ void fillGlow(DGL::NanoVG& vg, float cx, float cy, float innerRadius, float oute
 
 } // namespace
 
-void drawBackground(const PanelContext& c)
+void drawBackground(const PanelContext& c, PanelResources& r)
 {
     DGL::NanoVG& vg = c.vg;
     const SkinPalette& p = c.palette;
@@ -72,12 +72,20 @@ void drawBackground(const PanelContext& c)
                                    DGL::Color(0.0f, 0.0f, 0.0f, 0.32f)));
     vg.fill();
 
-    // Scan lines drifting down 14 units a second; one path keeps them a single fill.
-    vg.beginPath();
-    for (float y = static_cast<float>(std::fmod(14.0 * clock, 4.0)); y < kH; y += 4.0f)
-        vg.rect(0.0f, y, kW, 1.0f);
-    vg.fillColor(DGL::Color(0.0f, 0.0f, 0.0f, 16.0f / 255.0f));
-    vg.fill();
+    // Scan lines drifting down 14 units a second: a one-in-four row pattern repeated
+    // down the surface, one textured fill instead of 188 rectangles.
+    const float y0 = static_cast<float>(std::fmod(14.0 * clock, 4.0));
+    if (!r.scanLines.isValid()) {
+        static const unsigned char rows[4 * 4] = {0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        constexpr int kNearest = 1 << 5;  // no blending between rows
+        r.scanLines = vg.createImageFromRGBA(1, 4, rows, DGL::NanoVG::IMAGE_REPEAT_X | DGL::NanoVG::IMAGE_REPEAT_Y | kNearest);
+    }
+    if (r.scanLines.isValid()) {
+        vg.beginPath();
+        vg.rect(0.0f, 0.0f, kW, kH);
+        vg.fillPaint(vg.imagePattern(0.0f, y0, 1.0f, 4.0f, 0.0f, r.scanLines, 1.0f));
+        vg.fill();
+    }
 }
 
 } // namespace z808::ui

@@ -21,7 +21,7 @@ constexpr float kLogoWidth = 72.10811f;
 constexpr float kLogoHeight = 58.0f;
 
 // Decided once the window exists; a query that cannot tell counts as having no parent.
-void decideTopLevel(HeaderResources& r)
+void decideTopLevel(PanelResources& r)
 {
     if (r.topLevelKnown || r.nativeWindow == 0)
         return;
@@ -30,7 +30,7 @@ void decideTopLevel(HeaderResources& r)
 }
 
 // Returns the width the logo takes, 0 while it cannot be made.
-float drawLogo(V& vg, HeaderResources& r)
+float drawLogo(V& vg, PanelResources& r)
 {
     if (!r.logo.isValid()) {
         const res::Blob png = res::logoPng();
@@ -148,7 +148,7 @@ void drawOptionsButton(const PanelContext& c)
 
 } // namespace
 
-void drawHeader(const PanelContext& c, HeaderResources& r)
+void drawHeader(const PanelContext& c, PanelResources& r)
 {
     decideTopLevel(r);
     const float L = drawLogo(c.vg, r);

@@ -9,16 +9,17 @@
 
 namespace z808::ui {
 
-// Header resources made on the first frame that can make them.
-struct HeaderResources {
+// Images made on the first frame that can make them, and the top-level decision.
+struct PanelResources {
     DGL::NanoImage logo;
+    DGL::NanoImage scanLines;    // one dark row in four, repeated down the background
     bool topLevelKnown = false;
     bool isTopLevel = false;
     uintptr_t nativeWindow = 0;  // 0 until the window has a native handle
 };
 
-void drawBackground(const PanelContext& c);
-void drawHeader(const PanelContext& c, HeaderResources& r);
+void drawBackground(const PanelContext& c, PanelResources& r);
+void drawHeader(const PanelContext& c, PanelResources& r);
 void drawPunchPanel(const PanelContext& c);
 void drawDistortionPanel(const PanelContext& c);
 void drawStandardKnob(const PanelContext& c, int param, float cx, float cy, const char* label);
