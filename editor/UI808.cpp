@@ -106,7 +106,6 @@ void UI808::applySkin(int index)
 {
     if (index < 0 || index >= z808::ui::kSkinCount)
         return;
-    skinIndex = index;
     palette = z808::ui::kSkins[index];
 }
 
@@ -208,7 +207,7 @@ void UI808::onNanoDisplay()
     z808::ui::drawKnobRows(c);
     z808::ui::drawFxPanel(c);
     drawKeyboardPanel(c);
-    drawFooter(c);
+    drawFooter();
     z808::ui::drawPresetList(c, library, presetControls.view());
     z808::ui::drawCustomize(c, customize);
 
@@ -223,7 +222,7 @@ void UI808::drawScope(const z808::ui::PanelContext& c)
     z808::ui::drawScope(c, scope, referenceShape, duckCurve, customize.staticShape());
 }
 
-void UI808::drawFooter(const z808::ui::PanelContext& c)
+void UI808::drawFooter()
 {
     beginPath();
     moveTo(28.0f, 722.0f);
@@ -251,7 +250,6 @@ void UI808::drawFooter(const z808::ui::PanelContext& c)
         text(952.0f, 728.0f, z808::ui::kVersionLine, nullptr);
     }
     textLetterSpacing(0.0f);
-    (void)c;
 }
 
 // ---------------------------------------------------------------------------------

@@ -98,7 +98,7 @@ private:
 
     void sideModePress(int h);
     void optionsPress();
-    void drawFooter(const z808::ui::PanelContext& c);
+    void drawFooter();
 
     float paramCache[z808::kParamCount];
     z808::ui::FontSet fonts;
@@ -111,7 +111,6 @@ private:
     double lastIdleTime = 0.0;
     double animClock = 0.0;
     z808::ui::StatusLine status;
-    int skinIndex = 0;
     z808::ui::SkinPalette palette;
     float referenceShape[z808::kReferenceShapeLength] = {};
     bool shapeDirty = true;

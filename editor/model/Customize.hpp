@@ -14,7 +14,7 @@ namespace z808::ui {
 class CustomizeHost {
 public:
     virtual ~CustomizeHost() = default;
-    // Makes skin 0..4 current: skinIndex and a copy of its colours in the palette.
+    // Makes skin 0..4 current: its index and a copy of its colours in the palette.
     virtual void applySkin(int index) = 0;
     // The framework's state call ("skin").
     virtual void storeState(const char* key, const char* value) = 0;

@@ -126,6 +126,13 @@ class Child:
                 self.proc.wait()
         self.log.close()
 
+    def quit_cleanly(self, timeout=10):
+        """SIGTERM, and a failure unless the program ends with status 0."""
+        status = self.terminate(timeout)
+        if status != 0:
+            fail("%s did not quit cleanly on SIGTERM (%s):\n%s"
+                 % (self.name, self.describe_exit(status), self.output()))
+
     def describe_exit(self, status):
         if status is None:
             return "still running"

@@ -17,7 +17,7 @@ import tempfile
 import time
 
 from e2e import Child, fail, machine_lock, program_env, rms, run_main, virtual_display
-from jack_note import CLIENT, PERIOD, RATE, Rig, connect_all, wait_for
+from jack_note import PERIOD, RATE, Rig, start_on_jack, wait_for
 
 def x11(env, *argv, timeout=10):
     return subprocess.run(list(argv), env=env, capture_output=True, text=True, timeout=timeout)
@@ -96,14 +96,9 @@ def main():
                 jackd = Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE),
                                         "-p", str(PERIOD)], env)
                 rig = Rig(server, jackd)
-                player = Child("zundra808", [player_path], env)
-                wait_for("the ports of %s" % CLIENT,
-                         lambda: len(rig.recorder.get_ports(CLIENT + ":")) >= 3, 10, player)
                 rig.source.activate()
                 rig.recorder.activate()
-                connect_all(rig.recorder, [(CLIENT + ":audio_out_1", rig.left.name),
-                                           (CLIENT + ":audio_out_2", rig.right.name),
-                                           (rig.midi.name, CLIENT + ":events-in")], player)
+                player = start_on_jack(player_path, env, rig)
 
             window = find_window(env, player)
 
@@ -146,9 +141,7 @@ def main():
             if after > 1e-4:
                 fail("dragging OUT down did not silence the output (rms %.4g)" % after)
 
-            status = player.terminate(10)
-            if status != 0:
-                fail("did not quit cleanly on SIGTERM (%s)" % player.describe_exit(status))
+            player.quit_cleanly(10)
         finally:
             if rig is not None:
                 rig.close()

@@ -82,6 +82,18 @@ def connect_all(client, pairs, player):
     retry_quietly("the ports of %s to accept connections" % CLIENT, attempt, player)
 
 
+def start_on_jack(player_path, env, rig):
+    """Starts the player and wires it to the (active) rig: outputs to the recorder,
+    the MIDI source to its input."""
+    player = Child("zundra808", [player_path], env)
+    wait_for("the ports of %s" % CLIENT,
+             lambda: len(rig.recorder.get_ports(CLIENT + ":")) >= 3, 10, player)
+    connect_all(rig.recorder, [(CLIENT + ":audio_out_1", rig.left.name),
+                               (CLIENT + ":audio_out_2", rig.right.name),
+                               (rig.midi.name, CLIENT + ":events-in")], player)
+    return player
+
+
 class Rig:
     """A MIDI source and a stereo recorder as two clients, so the graph has no cycle:
     source -> player -> recorder, each run once per period in that order. The recorder
@@ -166,14 +178,9 @@ def main():
             jackd = Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE),
                                     "-p", str(PERIOD)], env)
             rig = Rig(server, jackd)
-            player = Child("zundra808", [player_path], env)
-            wait_for("the ports of %s" % CLIENT,
-                     lambda: len(rig.recorder.get_ports(CLIENT + ":")) >= 3, 10, player)
             rig.source.activate()
             rig.recorder.activate()
-            connect_all(rig.recorder, [(CLIENT + ":audio_out_1", rig.left.name),
-                                       (CLIENT + ":audio_out_2", rig.right.name),
-                                       (rig.midi.name, CLIENT + ":events-in")], player)
+            player = start_on_jack(player_path, env, rig)
         # A few real-time periods so the new connections are live before any MIDI.
         time.sleep(0.1)
 
@@ -216,10 +223,7 @@ def main():
 
         rig.close()
         rig = None
-        status = player.terminate(5)
-        if status != 0:
-            fail("zundra808 did not quit cleanly on SIGTERM (%s):\n%s"
-                 % (player.describe_exit(status), player.output()))
+        player.quit_cleanly(5)
     except (Exception, SystemExit):
         # The server's side of the story, for failures that start there.
         if jackd is not None:

@@ -13,7 +13,7 @@ import time
 
 from e2e import Child, fail, machine_lock, program_env, rms, run_main, strongest_frequency, virtual_display
 from editor_window import find_window, pixels, take, x11
-from jack_note import CLIENT, PERIOD, RATE, Rig, connect_all, wait_for
+from jack_note import PERIOD, RATE, Rig, start_on_jack
 
 
 def mint_like(c):
@@ -61,14 +61,8 @@ def expect_pitch(what, heard, expected):
 
 
 def start_player(player_path, env, rig):
-    player = Child("zundra808", [player_path], env)
-    wait_for("the ports of %s" % CLIENT,
-             lambda: len(rig.recorder.get_ports(CLIENT + ":")) >= 3, 10, player)
-    connect_all(rig.recorder, [(CLIENT + ":audio_out_1", rig.left.name),
-                               (CLIENT + ":audio_out_2", rig.right.name),
-                               (rig.midi.name, CLIENT + ":events-in")], player)
-    window = find_window(env, player)
-    return player, window
+    player = start_on_jack(player_path, env, rig)
+    return player, find_window(env, player)
 
 
 def main():
@@ -126,16 +120,12 @@ def main():
             if "skin=MINT" not in text or "staticwave=0" not in text:
                 fail("the settings file does not hold the choices")
 
-            status = player.terminate(10)
-            if status != 0:
-                fail("did not quit cleanly on SIGTERM (%s)" % player.describe_exit(status))
+            player.quit_cleanly(10)
             with machine_lock("jack", 25):
                 player, window = start_player(player_path, env, rig)
             neon, mint = wait_for_colours(env, window, lambda n, m: m >= 15 and n == 0, "after a restart")
             print("after a restart: %d MINT and %d NEON pixels around the TUNE knob" % (mint, neon))
-            status = player.terminate(10)
-            if status != 0:
-                fail("did not quit cleanly on SIGTERM (%s)" % player.describe_exit(status))
+            player.quit_cleanly(10)
         finally:
             if rig is not None:
                 rig.close()

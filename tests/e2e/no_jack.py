@@ -78,10 +78,7 @@ def main():
             return
 
         print("running on a native back end after %d s" % STARTUP)
-        status = player.terminate(5)
-        if status != 0:
-            fail("did not quit cleanly on SIGTERM (%s):\n%s"
-                 % (player.describe_exit(status), player.output()))
+        player.quit_cleanly(5)
     finally:
         if player is not None:
             player.stop()

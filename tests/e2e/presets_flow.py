@@ -84,9 +84,7 @@ def main():
                        user_lines(presets)[0].startswith("DEEP ONE|"))
             print("renamed: " + user_lines(presets)[0])
 
-            status = player.terminate(10)
-            if status != 0:
-                fail("did not quit cleanly on SIGTERM (%s)" % player.describe_exit(status))
+            player.quit_cleanly(10)
             player = None
 
             # After a restart the user preset is there: step back from the first preset
@@ -99,9 +97,7 @@ def main():
                 if f.readline().rstrip("\n") != HEADER:
                     fail("the preset file lost its header")
             print("deleted after a restart; the file keeps its header")
-            status = player.terminate(10)
-            if status != 0:
-                fail("did not quit cleanly on SIGTERM (%s)" % player.describe_exit(status))
+            player.quit_cleanly(10)
             player = None
         finally:
             if player is not None:
