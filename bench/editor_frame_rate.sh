@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Frames per second the standalone's editor draws, and the CPU each frame costs, while
-# idle with its window open on a private Xvfb (software GL) and a dummy JACK server.
-# Frames are counted with a perf uprobe on UI808::onNanoDisplay (needs root and perf).
+# The standalone's editor idle with its 980 x 750 window open on a private Xvfb (software
+# GL) and a dummy JACK server: how long one frame takes from the display callback to the
+# end of the NanoVG frame, how many frames a second it draws, and the process's CPU.
+# Frames are timed with perf uprobes on the top-level widget's display call and its
+# return (needs root and perf). The software rasteriser finishes each frame later, at
+# the buffer swap, on its own threads; that work shows in the CPU figures.
 set -euo pipefail
 player=${1:-build/bin/zundra808}
 seconds=${2:-5}
@@ -12,9 +15,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-address=$(nm "$player" | awk '/_ZN7DISTRHO5UI80813onNanoDisplayEv/ {print $1}')
+address=$(nm "$player" | awk '$3 == "_ZN3DGL14NanoBaseWidgetINS_14TopLevelWidgetEE9onDisplayEv" {print $1}')
 perf probe -q -d 'probe_zundra808:*' 2>/dev/null || true
 perf probe -q -x "$player" -a "frame=0x$address"
+perf probe -q -x "$player" -a "frame=0x$address%return"
 
 display_file=$(mktemp)
 Xvfb -displayfd 3 -nolisten tcp -r -screen 0 1280x900x24 3>"$display_file" 2>/dev/null &
@@ -33,8 +37,16 @@ sleep 4
 
 ticks() { awk '{print $14 + $15}' "/proc/$player_pid/stat"; }
 t0=$(ticks)
-frames=$(perf stat -x, -e probe_zundra808:frame -p "$player_pid" sleep "$seconds" 2>&1 | awk -F, '/frame/ {print $1}')
+record=$(mktemp)
+perf record -q -o "$record" -e probe_zundra808:frame -e probe_zundra808:frame__return -p "$player_pid" \
+    sleep "$seconds" 2>/dev/null
 t1=$(ticks)
-awk -v f="$frames" -v d=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN {
-    per = f > 0 ? 1000 * d / hz / f : 0
-    printf "editor: %.1f frames/s, %.0f%% of one core, %.1f ms CPU per frame\n", f / s, 100 * d / hz / s, per }'
+perf script -i "$record" -F time,event 2>/dev/null | awk -v d=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" '
+    /frame__return/ { if (start > 0) { ms = 1000 * ($1 - start); n++; sum += ms; if (ms > worst) worst = ms }; start = 0; next }
+    /frame/ { start = $1 + 0 }
+    END {
+        if (n == 0) { print "editor: no frames drawn"; exit 1 }
+        printf "editor: frame %.2f ms (display to end of the NanoVG frame, worst %.2f ms)\n", sum / n, worst
+        printf "editor: %.1f frames/s, %.0f%% of one core idle, %.1f ms CPU per frame with rasterising\n",
+               n / s, 100 * d / hz / s, 1000 * d / hz / n }'
+rm -f "$record"

@@ -34,6 +34,7 @@ UI808::UI808()
     setGeometryConstraints(490, 375, false, false);
 
     z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape);
+    referencePath.update(referenceShape, z808::kReferenceShapeLength);
     customize.readSettings();
 
     if (standalone()) {
@@ -177,6 +178,7 @@ void UI808::onNanoDisplay()
         restoreStates();
     if (shapeDirty) {
         z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape);
+        referencePath.update(referenceShape, z808::kReferenceShapeLength);
         shapeDirty = false;
     }
     if (duckCurveDirty) {
@@ -219,7 +221,7 @@ void UI808::drawScope(const z808::ui::PanelContext& c)
     // The hold decays per drawn frame, so the capture is read here and nowhere else.
     Plugin808* const p = engine();
     scope.update(Plugin808::scopeBuffer(p), Plugin808::scopeCount(p));
-    z808::ui::drawScope(c, scope, referenceShape, duckCurve, customize.staticShape());
+    z808::ui::drawScope(c, scope, referencePath, duckCurve, customize.staticShape());
 }
 
 void UI808::drawFooter()

@@ -113,6 +113,7 @@ private:
     z808::ui::StatusLine status;
     z808::ui::SkinPalette palette;
     float referenceShape[z808::kReferenceShapeLength] = {};
+    z808::ui::ReferencePath referencePath;  // the shape as the scope draws it
     bool shapeDirty = true;
     float duckCurve[z808::kDuckCurveLength] = {};
     bool duckCurveDirty = true;

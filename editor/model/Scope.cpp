@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace z808::ui {
 
@@ -56,6 +57,62 @@ float scopeScanOffset(double animClock)
     return std::fmod(static_cast<float>(animClock) * 42.0f, 166.0f);
 }
 
+int dropCollinearPoints(const float* xs, const float* ys, int n, float* outX, float* outY)
+{
+    if (xs == nullptr || ys == nullptr || n <= 0)
+        return 0;
+    constexpr float kOpen = std::numeric_limits<float>::infinity();
+    int m = 0;
+    auto keep = [&](int i) {
+        outX[m] = xs[i];
+        outY[m] = ys[i];
+        ++m;
+    };
+    // From the last kept point, the slopes that pass within the tolerance of every point
+    // since: a later point whose slope is in this range can replace them all.
+    int anchor = 0;
+    float low = -kOpen, high = kOpen;
+    keep(0);
+    for (int j = 1; j < n; ++j) {
+        float dx = xs[j] - xs[anchor];
+        if (j > anchor + 1) {
+            const float slope = (ys[j] - ys[anchor]) / dx;
+            if (!(dx > 0.0f) || !(slope >= low && slope <= high)) {
+                keep(j - 1);
+                anchor = j - 1;
+                low = -kOpen;
+                high = kOpen;
+                dx = xs[j] - xs[anchor];
+            }
+        }
+        if (!(dx > 0.0f)) {  // x not rising: keep the point as it is
+            keep(j);
+            anchor = j;
+            low = -kOpen;
+            high = kOpen;
+            continue;
+        }
+        low = std::fmax(low, (ys[j] - kStraightTolerance - ys[anchor]) / dx);
+        high = std::fmin(high, (ys[j] + kStraightTolerance - ys[anchor]) / dx);
+    }
+    if (anchor != n - 1)
+        keep(n - 1);
+    return m;
+}
+
+void ReferencePath::update(const float* shape, int count)
+{
+    const int n = shape == nullptr || count < 2 ? 0 : (count > kScopeMaxPoints ? kScopeMaxPoints : count);
+    const float e = referenceShapeGain(shape, n);
+    float xs[kScopeMaxPoints];
+    float ys[kScopeMaxPoints];
+    for (int i = 0; i < n; ++i) {
+        xs[i] = scopeTraceX(i, n);
+        ys[i] = scopePlotY(shape[i] * e);
+    }
+    count_ = dropCollinearPoints(xs, ys, n, x_, y_);
+}
+
 void ScopeModel::update(const float* samples, int32_t count)
 {
     const int n = count < 0 ? 0 : (count > kScopeCapacity ? kScopeCapacity : count);
@@ -96,6 +153,7 @@ void ScopeModel::update(const float* samples, int32_t count)
             traceY_[i] = scopePlotY(traceY_[i] * gain_);
         }
     }
+    pathCount_ = dropCollinearPoints(traceX_, traceY_, traceCount_, pathX_, pathY_);
 
     // The hold line marks the held peak above the centre only.
     holdLineY_ = kScopeCentreY - std::fmin(peakHold_ * gain_, kScopeClip) * kScopeHalfHeight;

@@ -8,6 +8,7 @@
 namespace z808::ui {
 
 inline constexpr int kScopeCapacity = 4096;  // samples in the engine's capture
+inline constexpr int kScopeMaxPoints = kScopeCapacity;  // longest polyline the scope draws
 
 // Plot area in design space; the zero line sits halfway down.
 inline constexpr float kScopeLeft = 44.0f;
@@ -44,6 +45,31 @@ int scopeGlowAlpha(double animClock);
 // The scan bar's offset below y 142: 42 units per second, restarting every 166.
 float scopeScanOffset(double animClock);
 
+// How far (in y, design units) a point may sit off the segment that replaces it. NanoVG
+// itself merges points nearer than 0.01 of a pixel, so nothing visible changes.
+inline constexpr float kStraightTolerance = 0.01f;
+
+// Copies a polyline whose x rises point by point, leaving out every point that lies on
+// the straight segment between the points kept either side of it (within the tolerance).
+// Stroked or filled, the result draws the same picture; a silent trace of 4096 points
+// becomes two. Returns the number of points written (at most n).
+int dropCollinearPoints(const float* xs, const float* ys, int n, float* outX, float* outY);
+
+// The reference shape's polyline in design space, worked out when the shape changes
+// rather than every frame.
+class ReferencePath {
+public:
+    void update(const float* shape, int count);
+    int count() const { return count_; }
+    const float* x() const { return x_; }
+    const float* y() const { return y_; }
+
+private:
+    int count_ = 0;
+    float x_[kScopeMaxPoints] = {};
+    float y_[kScopeMaxPoints] = {};
+};
+
 class ScopeModel {
 public:
     // Once per drawn frame, from the engine's capture. A null buffer or fewer than two
@@ -61,6 +87,10 @@ public:
     int traceCount() const { return traceCount_; }
     const float* traceX() const { return traceX_; }
     const float* traceY() const { return traceY_; }
+    // The trace as drawn: the same picture without the points that lie on straight runs.
+    int pathCount() const { return pathCount_; }
+    const float* pathX() const { return pathX_; }
+    const float* pathY() const { return pathY_; }
     // Whether the trace leaves the centre line by a visible amount.
     bool traceHasBody() const { return traceCount_ > 1 && std::fmin(peak_ * gain_, kScopeClip) * kScopeHalfHeight > 0.01f; }
 
@@ -79,6 +109,9 @@ private:
     int traceCount_ = 0;
     float traceX_[kScopeCapacity] = {};
     float traceY_[kScopeCapacity] = {};
+    int pathCount_ = 0;
+    float pathX_[kScopeCapacity] = {};
+    float pathY_[kScopeCapacity] = {};
     char readout_[96] = "PEAK 0.00   RMS 0.00";
     char samples_[32] = "0 SAMPLES";
 };

@@ -25,7 +25,8 @@ void drawDistortionPanel(const PanelContext& c);
 void drawStandardKnob(const PanelContext& c, int param, float cx, float cy, const char* label);
 void drawKnobRows(const PanelContext& c);
 void drawFxPanel(const PanelContext& c);
-void drawScope(const PanelContext& c, const ScopeModel& s, const float* referenceShape, const float* duckCurve, bool staticShape);
+void drawScope(const PanelContext& c, const ScopeModel& s, const ReferencePath& reference, const float* duckCurve,
+               bool staticShape);
 void drawKeyboardPanel(const PanelContext& c, const KeyboardModel& k, bool keyHints);
 // Draws nothing while the overlay is closed.
 void drawCustomize(const PanelContext& c, const CustomizeModel& m);

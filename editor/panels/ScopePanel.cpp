@@ -116,36 +116,18 @@ void linePath(V& vg, const float* xs, const float* ys, int n)
         vg.lineTo(xs[i], ys[i]);
 }
 
-void referencePath(V& vg, const float* shape, float e, bool body)
-{
-    vg.beginPath();
-    if (body)
-        vg.moveTo(kScopeLeft, kScopeCentreY);
-    for (int i = 0; i < kReferenceShapeLength; ++i) {
-        const float x = scopeTraceX(i, kReferenceShapeLength);
-        const float y = scopePlotY(shape[i] * e);
-        if (i == 0 && !body)
-            vg.moveTo(x, y);
-        else
-            vg.lineTo(x, y);
-    }
-    if (body) {
-        vg.lineTo(kScopeRight, kScopeCentreY);
-        vg.closePath();
-    }
-}
-
-void drawReferenceShape(const PanelContext& c, const float* shape)
+void drawReferenceShape(const PanelContext& c, const ReferencePath& r)
 {
     V& vg = c.vg;
     const SkinPalette& p = c.palette;
-    const float e = referenceShapeGain(shape, kReferenceShapeLength);
+    if (r.count() < 2)
+        return;
 
-    referencePath(vg, shape, e, true);
+    bodyPath(vg, r.x(), r.y(), r.count());
     vg.fillPaint(vg.linearGradient(0.0f, kScopeTop, 0.0f, kScopeBottom, rgbaf(p.accent, 0.10f), rgbaf(p.accent, 0.01f)));
     vg.fill();
 
-    referencePath(vg, shape, e, false);
+    linePath(vg, r.x(), r.y(), r.count());
     vg.strokeColor(rgba(p.accent, 95));
     vg.strokeWidth(1.2f);
     vg.lineCap(V::ROUND);
@@ -159,19 +141,19 @@ void drawLiveTrace(const PanelContext& c, const ScopeModel& s)
 {
     V& vg = c.vg;
     const SkinPalette& p = c.palette;
-    const int n = s.traceCount();
+    const int n = s.pathCount();
 
     // A flat trace has no body; filling it anyway leaves stencil marks along the centre
     // line that a later fill with an empty path paints.
     if (s.traceHasBody()) {
-        bodyPath(vg, s.traceX(), s.traceY(), n);
+        bodyPath(vg, s.pathX(), s.pathY(), n);
         vg.fillPaint(vg.linearGradient(0.0f, kScopeTop, 0.0f, kScopeBottom, rgbaf(p.accent, 0.16f),
                                        rgbaf(p.accent, 0.01f)));
         vg.fill();
     }
 
     // Glow and line share one path; round joins keep the wide glow free of miter spikes.
-    linePath(vg, s.traceX(), s.traceY(), n);
+    linePath(vg, s.pathX(), s.pathY(), n);
     vg.lineCap(V::ROUND);
     vg.lineJoin(V::ROUND);
     vg.strokeColor(rgba(p.accent, scopeGlowAlpha(c.animClock)));
@@ -214,7 +196,7 @@ void drawScanBar(const PanelContext& c)
 
 } // namespace
 
-void drawScope(const PanelContext& c, const ScopeModel& s, const float* referenceShape, const float* duckCurve,
+void drawScope(const PanelContext& c, const ScopeModel& s, const ReferencePath& reference, const float* duckCurve,
                bool staticShape)
 {
     const SkinPalette& p = c.palette;
@@ -224,7 +206,7 @@ void drawScope(const PanelContext& c, const ScopeModel& s, const float* referenc
     drawSideStrip(c, duckCurve);
     drawPlotAndGrid(c);
     if (staticShape)
-        drawReferenceShape(c, referenceShape);
+        drawReferenceShape(c, reference);
     if (s.traceCount() > 1)
         drawLiveTrace(c, s);
     if (s.idleHint(staticShape))

@@ -2,6 +2,7 @@
 // then hands over to it.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -99,5 +100,9 @@ int main(int argc, char* argv[])
         std::fputs("ZUNDRA 808: no JACK server and no audio device to play through\n", stderr);
         return 1;
     }
+    // A software GL renderer allocates and frees megabytes of scratch memory each frame.
+    // Left to itself the allocator hands that back to the kernel every time, and the
+    // next frame pays a page fault per page to get it again: most of a frame's cost.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     return dpfStandaloneMain(argc, argv);
 }

@@ -126,6 +126,103 @@ TEST(Scope, CaptureOfZerosIsAFlatTraceWithoutBody)
     EXPECT_TRUE(s.idleHint(false));
 }
 
+// Largest distance, in y, between any original point and the drawn polyline at its x.
+float largestDeviation(const float* xs, const float* ys, int n, const float* px, const float* py, int m)
+{
+    float worst = 0.0f;
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        while (k + 1 < m - 1 && px[k + 1] < xs[i])
+            ++k;
+        const float span = px[k + 1] - px[k];
+        const float t = span > 0.0f ? (xs[i] - px[k]) / span : 0.0f;
+        worst = std::max(worst, std::fabs(ys[i] - (py[k] + t * (py[k + 1] - py[k]))));
+    }
+    return worst;
+}
+
+TEST(Scope, StraightRunsAreDrawnAsTheirEndsOnly)
+{
+    const std::vector<float> zeros(kScopeCapacity, 0.0f);
+    ScopeModel s;
+    s.update(zeros.data(), kScopeCapacity);
+    ASSERT_EQ(s.pathCount(), 2);  // a silent trace is one straight line
+    EXPECT_EQ(s.pathX()[0], 44.0f);
+    EXPECT_EQ(s.pathX()[1], 482.0f);
+    EXPECT_EQ(s.pathY()[1], 225.0f);
+
+    // Silence, a note, a clipped stretch and a slow drift: straight runs of all kinds.
+    std::vector<float> v(kScopeCapacity, 0.0f);
+    for (int i = 1000; i < 1400; ++i)
+        v[i] = 0.5f * static_cast<float>(std::sin(0.05 * i));
+    for (int i = 2000; i < 2300; ++i)
+        v[i] = 1.4f;
+    for (int i = 3000; i < kScopeCapacity; ++i)
+        v[i] = 1e-5f * static_cast<float>(i - 3000);
+    s.update(v.data(), kScopeCapacity);
+    EXPECT_LT(s.pathCount(), 400);
+    EXPECT_EQ(s.pathX()[s.pathCount() - 1], 482.0f);
+    for (int i = 1; i < s.pathCount(); ++i)
+        ASSERT_GT(s.pathX()[i], s.pathX()[i - 1]);
+    EXPECT_LE(largestDeviation(s.traceX(), s.traceY(), s.traceCount(), s.pathX(), s.pathY(), s.pathCount()),
+              kStraightTolerance * 1.001f);
+
+    // A ramp is one segment however many points it has.
+    std::vector<float> ramp(kScopeCapacity);
+    for (int i = 0; i < kScopeCapacity; ++i)
+        ramp[i] = 0.9f * static_cast<float>(i) / kScopeCapacity;
+    s.update(ramp.data(), kScopeCapacity);
+    EXPECT_EQ(s.pathCount(), 2);
+
+    // A zigzag turns at every point: nothing to drop.
+    std::vector<float> zigzag(kScopeCapacity);
+    for (int i = 0; i < kScopeCapacity; ++i)
+        zigzag[i] = i % 2 ? 0.5f : -0.5f;
+    s.update(zigzag.data(), kScopeCapacity);
+    EXPECT_EQ(s.pathCount(), kScopeCapacity);
+}
+
+TEST(Scope, ShortAndMissingPolylines)
+{
+    const float xs[3] = {1.0f, 2.0f, 3.0f};
+    const float ys[3] = {5.0f, 5.0f, 5.0f};
+    float ox[4], oy[4];
+    EXPECT_EQ(dropCollinearPoints(nullptr, ys, 3, ox, oy), 0);
+    EXPECT_EQ(dropCollinearPoints(xs, ys, 0, ox, oy), 0);
+    EXPECT_EQ(dropCollinearPoints(xs, ys, 1, ox, oy), 1);
+    EXPECT_EQ(dropCollinearPoints(xs, ys, 2, ox, oy), 2);
+    ASSERT_EQ(dropCollinearPoints(xs, ys, 3, ox, oy), 2);
+    EXPECT_EQ(ox[1], 3.0f);
+
+    // x that does not rise is kept as it is rather than divided by.
+    const float sameX[4] = {1.0f, 1.0f, 2.0f, 3.0f};
+    const float zig[4] = {0.0f, 5.0f, 0.0f, 5.0f};
+    EXPECT_EQ(dropCollinearPoints(sameX, zig, 4, ox, oy), 4);
+
+    ReferencePath r;
+    r.update(nullptr, kReferenceShapeLength);
+    EXPECT_EQ(r.count(), 0);
+}
+
+TEST(Scope, ReferencePathFollowsTheScaledShape)
+{
+    float shape[kReferenceShapeLength] = {};
+    for (int i = 0; i < 600; ++i)
+        shape[i] = 0.4f * static_cast<float>(std::sin(0.03 * i)) * (1.0f - i / 600.0f);
+    ReferencePath r;
+    r.update(shape, kReferenceShapeLength);
+    EXPECT_LT(r.count(), 600);  // the silent tail is one segment
+    const float e = referenceShapeGain(shape, kReferenceShapeLength);
+    std::vector<float> xs(kReferenceShapeLength), ys(kReferenceShapeLength);
+    for (int i = 0; i < kReferenceShapeLength; ++i) {
+        xs[i] = 44.0f + i * 438.0f / 2047.0f;
+        ys[i] = 225.0f - std::clamp(shape[i] * e, -0.98f, 0.98f) * 57.96f;
+    }
+    EXPECT_FLOAT_EQ(*std::min_element(ys.begin(), ys.end()), *std::min_element(r.y(), r.y() + r.count()));
+    EXPECT_LE(largestDeviation(xs.data(), ys.data(), kReferenceShapeLength, r.x(), r.y(), r.count()),
+              kStraightTolerance * 1.001f);
+}
+
 TEST(Scope, CountBeyondTheCaptureIsCut)
 {
     const std::vector<float> v = sine(0.3f);
