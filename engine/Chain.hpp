@@ -96,11 +96,19 @@ public:
             return;
         }
 
-        // Ducker and LFO clocks.
+        // Ducker and LFO clocks. A ducker switched off only decays its meter, which is
+        // left to the feedback loop below, where its latency hides behind other work.
+        const bool duckerOff = !b.ducker.on();
         float mainDuck[kRunSteps], subDuck[kRunSteps], lfoPhase[kRunSteps];
+        if (duckerOff)
+            ducker.rest();
         for (int i = 0; i < n; ++i) {
-            mainDuck[i] = ducker.step(b.ducker);
-            subDuck[i] = ducker.subGain;
+            if (duckerOff) {
+                mainDuck[i] = subDuck[i] = 1.0f;
+            } else {
+                mainDuck[i] = ducker.step(b.ducker);
+                subDuck[i] = ducker.subGain;
+            }
             lfo.phase += b.lfoStep;
             if (lfo.phase >= 1.0f)
                 lfo.phase -= 1.0f;
@@ -117,6 +125,8 @@ public:
         // Stages with feedback, step by step.
         float z[kRunSteps];
         for (int i = 0; i < n; ++i) {
+            if (duckerOff)
+                ducker.decayMeter();
             float v = dc.process(svf.process(y[i], g[i], k[i]));
             const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
                                           s.value[sSlowAttack][i], s.value[sSlowRelease][i]};
@@ -174,34 +184,57 @@ private:
     {
         for (int i = 0; i < n; ++i)
             sum[i] = 0.0f;
-        for (Voice& v : voices) {
-            if (!v.active)
-                continue;
-            Voice::Frame fr[kRunSteps];
-            float mainArg[kRunSteps], subArg[kRunSteps], subGain[kRunSteps];
-            int end = 0;
-            while (end < n) {
-                const int i = end++;
-                const VoiceStep vs{
-                    static_cast<float>(s.value[sBaseFrequency][i]) * pitchBend,
-                    static_cast<float>(s.value[sSweepDepth][i] - 1.0),
-                    0.5f * static_cast<float>(s.value[sSubLevel][i]) * subDuck[i],
-                    static_cast<float>(s.value[sClickLevel][i]) * 3.7252903e-10f,
-                    s.value[sAmplitudeDecay][i],
-                    s.value[sPitchDecay][i],
-                    s.value[sClickDecay][i],
-                };
-                fr[i] = v.advance(b.voice, vs);
-                mainArg[i] = 6.2831855f * fr[i].phase;
-                subArg[i] = 6.2831855f * fr[i].subPhase;
-                subGain[i] = vs.subGain;
-                if (!v.active)
-                    break;
+
+        // All sounding voices advance together, step by step: each voice's envelopes are
+        // a chain of dependent multiplies, and side by side the chains overlap.
+        Voice* sounding[kVoiceCount];
+        int count = 0;
+        for (Voice& v : voices)
+            if (v.active)
+                sounding[count++] = &v;
+        if (count == 0)
+            return;
+
+        Voice::Frame fr[kVoiceCount][kRunSteps];
+        float mainArg[kVoiceCount][kRunSteps], subArg[kVoiceCount][kRunSteps];
+        float subGain[kRunSteps];
+        int end[kVoiceCount];
+        for (int k = 0; k < count; ++k)
+            end[k] = n;
+        int left = count;
+        for (int i = 0; i < n && left > 0; ++i) {
+            const VoiceStep vs{
+                static_cast<float>(s.value[sBaseFrequency][i]) * pitchBend,
+                static_cast<float>(s.value[sSweepDepth][i] - 1.0),
+                0.5f * static_cast<float>(s.value[sSubLevel][i]) * subDuck[i],
+                static_cast<float>(s.value[sClickLevel][i]) * 3.7252903e-10f,
+                s.value[sAmplitudeDecay][i],
+                s.value[sPitchDecay][i],
+                s.value[sClickDecay][i],
+            };
+            subGain[i] = vs.subGain;
+            for (int k = 0; k < count; ++k) {
+                if (i >= end[k])
+                    continue;
+                Voice& v = *sounding[k];
+                const Voice::Frame f = v.advance(b.voice, vs);
+                fr[k][i] = f;
+                mainArg[k][i] = 6.2831855f * f.phase;
+                subArg[k][i] = 6.2831855f * f.subPhase;
+                if (!v.active) {  // fell silent: this step is its last
+                    end[k] = i + 1;
+                    --left;
+                }
             }
-            vm::apply<vm::Fn::Sin>(mainArg, mainArg, end);
-            vm::apply<vm::Fn::Sin>(subArg, subArg, end);
-            for (int i = 0; i < end; ++i)
-                sum[i] += v.mix(fr[i], mainArg[i], subArg[i], subGain[i]);
+        }
+
+        // Voices add up in the same order as they are numbered.
+        for (int k = 0; k < count; ++k) {
+            const Voice& v = *sounding[k];
+            vm::apply<vm::Fn::Sin>(mainArg[k], mainArg[k], end[k]);
+            vm::apply<vm::Fn::Sin>(subArg[k], subArg[k], end[k]);
+            for (int i = 0; i < end[k]; ++i)
+                sum[i] += v.mix(fr[k][i], mainArg[k][i], subArg[k][i], subGain[i]);
         }
     }
 

@@ -52,14 +52,22 @@ struct Ducker {
 
     void reset() { *this = Ducker(); }
 
+    // A step while switched off, in two parts: the meter's decay is a chain of dependent
+    // multiplies, which a caller may interleave with other work.
+    void rest()
+    {
+        envelope = 0.0;
+        countdown = 0.0;
+        subGain = 1.0f;
+    }
+    void decayMeter() { meter = static_cast<float>(meter * 0.999); }
+
     // Advances one oversampled step; returns the main duck gain and updates subGain.
     float step(const DuckerSettings& s)
     {
         if (!s.on()) {
-            envelope = 0.0;
-            countdown = 0.0;
-            meter = static_cast<float>(meter * 0.999);
-            subGain = 1.0f;
+            rest();
+            decayMeter();
             return 1.0f;
         }
         phase += s.beatStep;
