@@ -136,17 +136,18 @@ public:
         }
         fuzzRun(s, n, z);
 
-        float l[kRunSteps], r[kRunSteps];
+        float l[kRunSteps], r[kRunSteps], gain[kRunSteps], level2[kRunSteps];
         for (int i = 0; i < n; ++i) {
             haasZeroRun = z[i] == 0.0f ? (haasZeroRun < HaasWidth::kSize ? haasZeroRun + 1 : haasZeroRun) : 0;
             haas.process(z[i], static_cast<float>(s.value[sWidth][i]), b.haasFullDelay, l[i], r[i]);
             leveller.process(l[i], r[i], b.levelAttack, b.levelRelease);
-            const float gain = static_cast<float>(s.value[sOutputGain][i]) * 1.3f * mainDuck[i];
+            gain[i] = static_cast<float>(s.value[sOutputGain][i]) * 1.3f * mainDuck[i];
             const float level = static_cast<float>(s.value[sOutputLevel][i]);
-            const float level2 = level * level;
-            l[i] = outputClip(l[i], gain, level2);
-            r[i] = outputClip(r[i], gain, level2);
+            level2[i] = level * level;
         }
+        // The output clip (outputClip) for the whole run.
+        softSaturateRun(l, gain, level2, n);
+        softSaturateRun(r, gain, level2, n);
 
         for (int j = 0; j < frames; ++j) {
             // Only the second result of each pair is kept.
@@ -241,9 +242,12 @@ private:
     // Drive, soft saturation and the tanh distortion: memoryless, so done as a run.
     static void saturate(const RunSettings& s, int n, float* y)
     {
-        for (int i = 0; i < n; ++i)
-            y[i] = softSaturate(y[i] * static_cast<float>(s.value[sPreGain][i])
-                                * static_cast<float>(s.value[sDriveGain][i]));
+        float drive[kRunSteps];
+        for (int i = 0; i < n; ++i) {
+            y[i] *= static_cast<float>(s.value[sPreGain][i]);
+            drive[i] = static_cast<float>(s.value[sDriveGain][i]);
+        }
+        softSaturateRun(y, drive, nullptr, n);
         float d[kRunSteps];
         for (int i = 0; i < n; ++i)
             d[i] = static_cast<float>(s.value[sDistortion][i]);

@@ -63,6 +63,28 @@ TEST(SaturationFilter, SoftSaturationIsOddWithSlopeOneAndStaysBelowOne)
     }
 }
 
+TEST(SaturationFilter, SaturationRunEqualsOneAtATime)
+{
+    // Odd lengths exercise the tail after the groups of four; the values span silence,
+    // tiny, ordinary and huge inputs of both signs.
+    for (int n : {0, 1, 3, 4, 7, 128}) {
+        std::vector<float> x(n), gain(n), scale(n);
+        for (int i = 0; i < n; ++i) {
+            x[i] = (i % 2 ? -1.0f : 1.0f) * std::pow(10.0f, static_cast<float>(i % 13) - 6.0f) * (i % 5 == 0 ? 0.0f : 1.0f);
+            gain[i] = 0.5f + 0.37f * static_cast<float>(i % 9);
+            scale[i] = 0.2f + 0.11f * static_cast<float>(i % 7);
+        }
+        std::vector<float> plain = x, scaled = x;
+        softSaturateRun(plain.data(), gain.data(), nullptr, n);
+        softSaturateRun(scaled.data(), gain.data(), scale.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const float y = softSaturate(x[i] * gain[i]);
+            ASSERT_EQ(plain[i], y) << "n " << n << " i " << i;
+            ASSERT_EQ(scaled[i], y * scale[i]) << "n " << n << " i " << i;
+        }
+    }
+}
+
 TEST(SaturationFilter, DistortionIsANormalisedTanhMixedByItsAmount)
 {
     // One instance for every case: the cached curve has to follow each new amount.
