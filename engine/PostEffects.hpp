@@ -70,13 +70,25 @@ struct Crusher {
     }
 };
 
+// fmod(t, 4) without the library call. t / 4 and its whole part times 4 are exact, and
+// so is the difference (it is at most 4 and the two values are within a factor of two),
+// so the result is fmod's whenever the whole part fits an int; only a zero may differ in
+// sign, which the fold below treats alike.
+inline float remainderOf4(float t)
+{
+    const float q = t * 0.25f;
+    if (std::fabs(q) < 2147483648.0f)
+        return t - 4.0f * static_cast<float>(static_cast<int32_t>(q));
+    return std::fmod(t, 4.0f);
+}
+
 // Triangle wavefolder with gain 7f + 1.
 inline float wavefold(float z, float f)
 {
     if (!(f > 1e-4f))
         return z;
     float t = (7.0f * f + 1.0f) * z + 1.0f;
-    t = std::fmod(t, 4.0f);
+    t = remainderOf4(t);
     if (t < 0.0f)
         t += 4.0f;
     const float folded = 1.0f - std::fabs(t - 2.0f);

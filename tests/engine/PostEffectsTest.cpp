@@ -142,6 +142,26 @@ TEST(PostEffects, FoldReflectsAtGainSevenFPlusOne)
     }
 }
 
+TEST(PostEffects, FoldRemainderMatchesTheLibrary)
+{
+    // Whole multiples, near-misses either side, the int limit of the quotient, values
+    // whose every float is even, and what is not a number.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float cases[] = {0.0f, 1.0f, 3.9999998f, 4.0f, 4.0000005f, 7.5f, 8.0f, -0.5f, -4.0f, -4.0000005f, -13.25f,
+                           1e7f + 1.0f, -16777215.0f, 8589934592.0f, 8589935616.0f, -3e12f, 1e30f, 1e-30f, inf, -inf,
+                           std::numeric_limits<float>::quiet_NaN()};
+    for (float t : cases) {
+        const float mine = remainderOf4(t), library = std::fmod(t, 4.0f);
+        if (std::isnan(library))
+            EXPECT_TRUE(std::isnan(mine)) << t;
+        else
+            EXPECT_EQ(mine, library) << t;  // a zero may differ in sign only
+    }
+    // Across the fold's working range, step by step.
+    for (float t = -3000.0f; t < 3000.0f; t += 0.37f)
+        ASSERT_EQ(remainderOf4(t), std::fmod(t, 4.0f)) << t;
+}
+
 TEST(PostEffects, FuzzIsAsymmetricAndMixedByItsAmount)
 {
     // One instance: the cached normaliser has to follow each new amount.
