@@ -123,7 +123,7 @@ public:
         filterCoefficients(s, b, lfoPhase, n, g, k);
 
         // Stages with feedback, step by step.
-        float z[kRunSteps];
+        float z[kRunSteps], fold[kRunSteps];
         for (int i = 0; i < n; ++i) {
             if (duckerOff)
                 ducker.decayMeter();
@@ -132,8 +132,10 @@ public:
                                           s.value[sSlowAttack][i], s.value[sSlowRelease][i]};
             v = punch.process(v, fc, static_cast<float>(s.value[sPunch][i]));
             v = crusher.process(v, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
-            z[i] = wavefold(v, static_cast<float>(s.value[sFold][i]));
+            z[i] = v;
+            fold[i] = static_cast<float>(s.value[sFold][i]);
         }
+        wavefoldRun(z, fold, n);
         fuzzRun(s, n, z);
 
         float l[kRunSteps], r[kRunSteps], gain[kRunSteps], level2[kRunSteps];

@@ -1,6 +1,9 @@
 #pragma once
 // Post-distortion effects: punch, crush, fold, fuzz.
 #include <cmath>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 
 #include "engine/VectorMath.hpp"
@@ -93,6 +96,40 @@ inline float wavefold(float z, float f)
         t += 4.0f;
     const float folded = 1.0f - std::fabs(t - 2.0f);
     return z + (folded - z) * f;
+}
+
+// The fold over a run of steps, four at a time where SSE2 is there, each result equal to
+// wavefold(z[i], f[i]).
+inline void wavefoldRun(float* z, const float* f, int n)
+{
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f);
+    const __m128 seven = _mm_set1_ps(7.0f), quarter = _mm_set1_ps(0.25f), floor = _mm_set1_ps(1e-4f);
+    const __m128 intLimit = _mm_set1_ps(2147483648.0f), zero = _mm_setzero_ps();
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (; i + 4 <= n; i += 4) {
+        const __m128 zv = _mm_loadu_ps(z + i), fv = _mm_loadu_ps(f + i);
+        const __m128 on = _mm_cmpgt_ps(fv, floor);
+        if (_mm_movemask_ps(on) == 0)
+            continue;
+        __m128 t = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(seven, fv), one), zv), one);
+        const __m128 q = _mm_mul_ps(t, quarter);
+        // A quotient beyond an int (or not a number) takes the library's way below.
+        if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(q, absMask), intLimit)) != 0xF) {
+            for (int j = i; j < i + 4; ++j)
+                z[j] = wavefold(z[j], f[j]);
+            continue;
+        }
+        t = _mm_sub_ps(t, _mm_mul_ps(four, _mm_cvtepi32_ps(_mm_cvttps_epi32(q))));
+        t = _mm_add_ps(t, _mm_and_ps(_mm_cmplt_ps(t, zero), four));
+        const __m128 folded = _mm_sub_ps(one, _mm_and_ps(_mm_sub_ps(t, two), absMask));
+        const __m128 y = _mm_add_ps(zv, _mm_mul_ps(_mm_sub_ps(folded, zv), fv));
+        _mm_storeu_ps(z + i, _mm_or_ps(_mm_and_ps(on, y), _mm_andnot_ps(on, zv)));
+    }
+#endif
+    for (; i < n; ++i)
+        z[i] = wavefold(z[i], f[i]);
 }
 
 // Asymmetric fuzz: the even term saturates positive peaks first.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "engine/OutputStage.hpp"
 #include "engine/Params.hpp"
@@ -160,6 +161,26 @@ TEST(PostEffects, FoldRemainderMatchesTheLibrary)
     // Across the fold's working range, step by step.
     for (float t = -3000.0f; t < 3000.0f; t += 0.37f)
         ASSERT_EQ(remainderOf4(t), std::fmod(t, 4.0f)) << t;
+}
+
+TEST(PostEffects, FoldRunEqualsOneAtATime)
+{
+    // Amounts off, at the threshold and on, mixed within a group of four; inputs that
+    // fold many times, a quotient beyond an int, and odd run lengths for the tail.
+    const float amounts[] = {0.0f, 1e-4f, 0.00011f, 0.3f, 1.0f, 0.7f, 0.0f};
+    for (int n : {1, 5, 128}) {
+        std::vector<float> z(n), f(n);
+        for (int i = 0; i < n; ++i) {
+            z[i] = 0.37f * static_cast<float>(i - n / 2) * (i % 3 ? 1.0f : -0.5f);
+            f[i] = amounts[i % 7];
+        }
+        if (n > 10)
+            z[9] = 3e9f;
+        std::vector<float> run = z;
+        wavefoldRun(run.data(), f.data(), n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(run[i], wavefold(z[i], f[i])) << "n " << n << " i " << i;
+    }
 }
 
 TEST(PostEffects, FuzzIsAsymmetricAndMixedByItsAmount)
