@@ -96,19 +96,14 @@ public:
             return;
         }
 
-        // Ducker and LFO clocks. A ducker switched off only decays its meter, which is
-        // left to the feedback loop below, where its latency hides behind other work.
-        const bool duckerOff = !b.ducker.on();
+        // Ducker and LFO clocks. The ducker's meter is left to the feedback loop below,
+        // where its latency hides behind other work.
         float mainDuck[kRunSteps], subDuck[kRunSteps], lfoPhase[kRunSteps];
-        if (duckerOff)
-            ducker.rest();
+        double duckEnvelope[kRunSteps];
         for (int i = 0; i < n; ++i) {
-            if (duckerOff) {
-                mainDuck[i] = subDuck[i] = 1.0f;
-            } else {
-                mainDuck[i] = ducker.step(b.ducker);
-                subDuck[i] = ducker.subGain;
-            }
+            mainDuck[i] = ducker.advance(b.ducker);
+            subDuck[i] = ducker.subGain;
+            duckEnvelope[i] = ducker.envelope;
             lfo.phase += b.lfoStep;
             if (lfo.phase >= 1.0f)
                 lfo.phase -= 1.0f;
@@ -125,8 +120,7 @@ public:
         // Stages with feedback, step by step.
         float z[kRunSteps], fold[kRunSteps];
         for (int i = 0; i < n; ++i) {
-            if (duckerOff)
-                ducker.decayMeter();
+            ducker.followMeter(duckEnvelope[i]);
             float v = dc.process(svf.process(y[i], g[i], k[i]));
             const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
                                           s.value[sSlowAttack][i], s.value[sSlowRelease][i]};

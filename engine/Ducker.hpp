@@ -52,22 +52,16 @@ struct Ducker {
 
     void reset() { *this = Ducker(); }
 
-    // A step while switched off, in two parts: the meter's decay is a chain of dependent
-    // multiplies, which a caller may interleave with other work.
-    void rest()
-    {
-        envelope = 0.0;
-        countdown = 0.0;
-        subGain = 1.0f;
-    }
-    void decayMeter() { meter = static_cast<float>(meter * 0.999); }
-
-    // Advances one oversampled step; returns the main duck gain and updates subGain.
-    float step(const DuckerSettings& s)
+    // One oversampled step in two parts: advance() moves the clock and the envelope and
+    // returns the main duck gain (subGain follows); followMeter() then takes the meter
+    // along with the envelope. The meter is a chain of dependent multiplies that only
+    // the display reads, so a caller may run it later, interleaved with other work.
+    float advance(const DuckerSettings& s)
     {
         if (!s.on()) {
-            rest();
-            decayMeter();
+            envelope = 0.0;
+            countdown = 0.0;
+            subGain = 1.0f;
             return 1.0f;
         }
         phase += s.beatStep;
@@ -85,14 +79,26 @@ struct Ducker {
         } else {
             envelope *= s.recoveryFactor;
         }
-        if (envelope > meter)
-            meter = static_cast<float>(envelope);
-        else
-            meter = static_cast<float>(meter * 0.999);
-
         const float e = static_cast<float>(envelope);
         subGain = 1.0f - s.depthF * e * s.subOnly;
         return 1.0f + e * (s.subOnly - 1.0f) * s.depthF;
+    }
+
+    // `env` is the envelope after that step's advance(); switched off it is 0 and the
+    // meter just decays.
+    void followMeter(double env)
+    {
+        if (env > meter)
+            meter = static_cast<float>(env);
+        else
+            meter = static_cast<float>(meter * 0.999);
+    }
+
+    float step(const DuckerSettings& s)
+    {
+        const float gain = advance(s);
+        followMeter(envelope);
+        return gain;
     }
 };
 
