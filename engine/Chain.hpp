@@ -19,6 +19,7 @@
 #include "engine/SvfLowpass.hpp"
 #include "engine/VectorMath.hpp"
 #include "engine/Voice.hpp"
+#include "engine/VoiceLanes.hpp"
 
 namespace z808 {
 
@@ -176,6 +177,84 @@ private:
         haas.write = (haas.write + n) & HaasWidth::kMask;
     }
 
+    static VoiceStep voiceStep(const RunSettings& s, float pitchBend, const float* subDuck, int i)
+    {
+        return VoiceStep{
+            static_cast<float>(s.value[sBaseFrequency][i]) * pitchBend,
+            static_cast<float>(s.value[sSweepDepth][i] - 1.0),
+            0.5f * static_cast<float>(s.value[sSubLevel][i]) * subDuck[i],
+            static_cast<float>(s.value[sClickLevel][i]) * 3.7252903e-10f,
+            s.value[sAmplitudeDecay][i],
+            s.value[sPitchDecay][i],
+            s.value[sClickDecay][i],
+        };
+    }
+
+#if defined(Z808_VOICE_LANES)
+    // All four voices advance together, one per lane: each voice's envelopes are a chain
+    // of dependent multiplies, and side by side the chains overlap.
+    void renderVoices(const RunSettings& s, const BlockConstants& b, float pitchBend,
+                      const float* subDuck, int n, float* sum)
+    {
+        static_assert(kVoiceCount == 4, "one voice per SSE lane");
+        for (int i = 0; i < n; ++i)
+            sum[i] = 0.0f;
+
+        int live = 0;  // lane bits of the voices still sounding
+        int end[kVoiceCount];
+        for (int k = 0; k < kVoiceCount; ++k) {
+            end[k] = voices[k].active ? n : 0;
+            live |= voices[k].active ? 1 << k : 0;
+        }
+        if (live == 0)
+            return;
+
+        VoiceLanes lanes;
+        lanes.load(voices);
+        alignas(16) float mainArg[kRunSteps][4], subArg[kRunSteps][4], level[kRunSteps][4], click[kRunSteps][4];
+        float subGain[kRunSteps];
+        for (int i = 0; i < n && live != 0; ++i) {
+            const VoiceStep vs = voiceStep(s, pitchBend, subDuck, i);
+            subGain[i] = vs.subGain;
+            const VoiceLanes::Out o = lanes.advance(b.voice, vs);
+            _mm_store_ps(mainArg[i], o.mainArg);
+            _mm_store_ps(subArg[i], o.subArg);
+            _mm_store_ps(level[i], o.level);
+            _mm_store_ps(click[i], o.click);
+            // A voice that falls silent keeps the state of this, its last step.
+            if (const int ending = o.fellSilent & live) {
+                for (int k = 0; k < kVoiceCount; ++k) {
+                    if (ending & (1 << k)) {
+                        lanes.store(k, voices[k]);
+                        voices[k].active = false;
+                        end[k] = i + 1;
+                    }
+                }
+                live &= ~ending;
+            }
+        }
+        for (int k = 0; k < kVoiceCount; ++k)
+            if (live & (1 << k))
+                lanes.store(k, voices[k]);
+
+        // Voices add up in the same order as they are numbered.
+        for (int k = 0; k < kVoiceCount; ++k) {
+            const int m = end[k];
+            if (m == 0)
+                continue;
+            float mainOsc[kRunSteps], subOsc[kRunSteps];
+            for (int i = 0; i < m; ++i) {
+                mainOsc[i] = mainArg[i][k];
+                subOsc[i] = subArg[i][k];
+            }
+            vm::apply<vm::Fn::Sin>(mainOsc, mainOsc, m);
+            vm::apply<vm::Fn::Sin>(subOsc, subOsc, m);
+            const Voice& v = voices[k];
+            for (int i = 0; i < m; ++i)
+                sum[i] += v.mix(Voice::Frame{0.0f, 0.0f, level[i][k], click[i][k]}, mainOsc[i], subOsc[i], subGain[i]);
+        }
+    }
+#else
     void renderVoices(const RunSettings& s, const BlockConstants& b, float pitchBend,
                       const float* subDuck, int n, float* sum)
     {
@@ -200,15 +279,7 @@ private:
             end[k] = n;
         int left = count;
         for (int i = 0; i < n && left > 0; ++i) {
-            const VoiceStep vs{
-                static_cast<float>(s.value[sBaseFrequency][i]) * pitchBend,
-                static_cast<float>(s.value[sSweepDepth][i] - 1.0),
-                0.5f * static_cast<float>(s.value[sSubLevel][i]) * subDuck[i],
-                static_cast<float>(s.value[sClickLevel][i]) * 3.7252903e-10f,
-                s.value[sAmplitudeDecay][i],
-                s.value[sPitchDecay][i],
-                s.value[sClickDecay][i],
-            };
+            const VoiceStep vs = voiceStep(s, pitchBend, subDuck, i);
             subGain[i] = vs.subGain;
             for (int k = 0; k < count; ++k) {
                 if (i >= end[k])
@@ -234,6 +305,7 @@ private:
                 sum[i] += v.mix(fr[k][i], mainArg[k][i], subArg[k][i], subGain[i]);
         }
     }
+#endif
 
     // Drive, soft saturation and the tanh distortion: memoryless, so done as a run.
     static void saturate(const RunSettings& s, int n, float* y)

@@ -5,6 +5,7 @@
 
 #include "engine/Plugin808.hpp"
 #include "engine/Voice.hpp"
+#include "engine/VoiceLanes.hpp"
 #include "support/Host.hpp"
 
 using namespace z808test;
@@ -445,3 +446,59 @@ TEST(Voice, NoteOffReleasesEveryVoiceHoldingTheNote)
     EXPECT_TRUE(core(h).voice(1).released);
     EXPECT_FALSE(core(h).voice(2).released);
 }
+
+#if defined(Z808_VOICE_LANES)
+// The four-lane form against the one-voice form, frame by frame, bit for bit: voices in
+// the attack, decaying, released, swept through a whole cycle per step, and falling
+// silent part-way.
+TEST(Voice, LanesAdvanceExactlyAsSingleVoices)
+{
+    using z808::Voice;
+    const z808::VoiceBlock block = z808::VoiceBlock::forRate(48000.0);
+    Voice single[4];
+    single[0].start(36, 127);
+    single[1].start(60, 40);
+    single[1].released = true;
+    single[2].start(24, 100);
+    single[2].sampleCount = 500;
+    single[2].amplitude = 0.00051f;
+    single[2].clickEnvelope = 0.01f;  // silent within a few steps
+    single[3].start(127, 90);
+    single[3].pitchRatio = 40.0f;     // more than a cycle per step
+    Voice laneVoices[4];
+    for (int k = 0; k < 4; ++k)
+        laneVoices[k] = single[k];
+
+    z808::VoiceLanes lanes;
+    lanes.load(laneVoices);
+    bool live[4] = {true, true, true, true};
+    for (int step = 0; step < 3000; ++step) {
+        const z808::VoiceStep vs{55.0f * (1.0f + 0.001f * (step % 7)), 6.0f, 0.4f, 0.8f / 2147483648.0f,
+                                 0.99995 - 1e-6 * (step % 5), 0.9993, 0.995};
+        const z808::VoiceLanes::Out o = lanes.advance(block, vs);
+        for (int k = 0; k < 4; ++k) {
+            if (!live[k])
+                continue;
+            const Voice::Frame f = single[k].advance(block, vs);
+            ASSERT_EQ(z808::VoiceLanes::lane(o.mainArg, k), 6.2831855f * f.phase) << k << " " << step;
+            ASSERT_EQ(z808::VoiceLanes::lane(o.subArg, k), 6.2831855f * f.subPhase) << k << " " << step;
+            ASSERT_EQ(z808::VoiceLanes::lane(o.level, k), f.level) << k << " " << step;
+            ASSERT_EQ(z808::VoiceLanes::lane(o.click, k), f.click) << k << " " << step;
+            ASSERT_EQ((o.fellSilent >> k) & 1, single[k].active ? 0 : 1) << k << " " << step;
+            if (!single[k].active) {
+                lanes.store(k, laneVoices[k]);
+                live[k] = false;
+            }
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (live[k])
+            lanes.store(k, laneVoices[k]);
+        EXPECT_EQ(laneVoices[k].phase, single[k].phase) << k;
+        EXPECT_EQ(laneVoices[k].releaseGain, single[k].releaseGain) << k;
+        EXPECT_EQ(laneVoices[k].noiseState, single[k].noiseState) << k;
+        EXPECT_EQ(laneVoices[k].sampleCount, single[k].sampleCount) << k;
+    }
+    EXPECT_FALSE(live[2]);  // the nearly silent voice ended
+}
+#endif
