@@ -135,13 +135,19 @@ public:
 
         float l[kRunSteps], r[kRunSteps], gain[kRunSteps], level2[kRunSteps];
         for (int i = 0; i < n; ++i) {
-            haasZeroRun = z[i] == 0.0f ? (haasZeroRun < HaasWidth::kSize ? haasZeroRun + 1 : haasZeroRun) : 0;
             haas.process(z[i], static_cast<float>(s.value[sWidth][i]), b.haasFullDelay, l[i], r[i]);
             leveller.process(l[i], r[i], b.levelAttack, b.levelRelease);
             gain[i] = static_cast<float>(s.value[sOutputGain][i]) * 1.3f * mainDuck[i];
             const float level = static_cast<float>(s.value[sOutputLevel][i]);
             level2[i] = level * level;
         }
+        // Zero steps since the last non-zero one, saturating at the ring's size.
+        int last = n - 1;
+        while (last >= 0 && z[last] == 0.0f)
+            --last;
+        const int32_t zeros = last < 0 ? haasZeroRun + n : n - 1 - last;
+        haasZeroRun = zeros < HaasWidth::kSize ? zeros : HaasWidth::kSize;
+
         // The output clip (outputClip) for the whole run.
         softSaturateRun(l, gain, level2, n);
         softSaturateRun(r, gain, level2, n);
