@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr int kBars = 30;  // at 120 BPM, 60 s
 
 // Four-note chords, one per bar, each held for the whole bar, so four voices sound
