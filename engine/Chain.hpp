@@ -244,6 +244,10 @@ private:
                 lanes.store(k, voices[k]);
 
         // Voices add up in the same order as they are numbered.
+        if (end[0] == n && end[1] == n && end[2] == n && end[3] == n) {
+            mixFourVoices(mainArg, subArg, level, click, subGain, n, sum);
+            return;
+        }
         for (int k = 0; k < kVoiceCount; ++k) {
             const int m = end[k];
             if (m == 0)
@@ -259,6 +263,37 @@ private:
             for (int i = 0; i < m; ++i)
                 sum[i] += v.mix(Voice::Frame{0.0f, 0.0f, level[i][k], click[i][k]}, mainOsc[i], subOsc[i], subGain[i]);
         }
+    }
+    // Four voices sounding through the whole run: the sines go in place, and four steps
+    // at a time the voices' samples are mixed side by side, then turned so that each
+    // step's sum is 0 + voice 0 + voice 1 + voice 2 + voice 3, as one voice at a time.
+    void mixFourVoices(float (*mainArg)[4], float (*subArg)[4], const float (*level)[4], const float (*click)[4],
+                       const float* subGain, int n, float* sum) const
+    {
+        vm::apply<vm::Fn::Sin>(&mainArg[0][0], &mainArg[0][0], 4 * n);
+        vm::apply<vm::Fn::Sin>(&subArg[0][0], &subArg[0][0], 4 * n);
+        const __m128 velocity = _mm_setr_ps(voices[0].velocityGain, voices[1].velocityGain, voices[2].velocityGain,
+                                            voices[3].velocityGain);
+        const __m128 mainGain = _mm_set1_ps(0.6f);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            __m128 m[4];
+            for (int j = 0; j < 4; ++j) {
+                const __m128 osc = _mm_add_ps(_mm_mul_ps(mainGain, _mm_load_ps(mainArg[i + j])),
+                                              _mm_mul_ps(_mm_set1_ps(subGain[i + j]), _mm_load_ps(subArg[i + j])));
+                m[j] = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(osc, _mm_load_ps(level[i + j])), _mm_load_ps(click[i + j])),
+                                  velocity);
+            }
+            _MM_TRANSPOSE4_PS(m[0], m[1], m[2], m[3]);
+            __m128 total = _mm_add_ps(_mm_setzero_ps(), m[0]);
+            total = _mm_add_ps(total, m[1]);
+            total = _mm_add_ps(total, m[2]);
+            _mm_storeu_ps(sum + i, _mm_add_ps(total, m[3]));
+        }
+        for (; i < n; ++i)
+            for (int k = 0; k < kVoiceCount; ++k)
+                sum[i] += voices[k].mix(Voice::Frame{0.0f, 0.0f, level[i][k], click[i][k]}, mainArg[i][k],
+                                        subArg[i][k], subGain[i]);
     }
 #else
     void renderVoices(const RunSettings& s, const BlockConstants& b, float pitchBend,
