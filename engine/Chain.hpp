@@ -117,12 +117,17 @@ public:
 
         float g[kRunSteps], k[kRunSteps];
         filterCoefficients(s, b, lfoPhase, n, g, k);
+        float h[kRunSteps], gh[kRunSteps];
+        for (int i = 0; i < n; ++i) {
+            h[i] = SvfLowpass::gain(g[i], k[i]);
+            gh[i] = g[i] * h[i];
+        }
 
         // Stages with feedback, step by step.
         float z[kRunSteps], fold[kRunSteps];
         for (int i = 0; i < n; ++i) {
             ducker.followMeter(duckEnvelope[i]);
-            float v = dc.process(svf.process(y[i], g[i], k[i]));
+            float v = dc.process(svf.process(y[i], g[i], h[i], gh[i]));
             const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
                                           s.value[sSlowAttack][i], s.value[sSlowRelease][i]};
             v = punch.process(v, fc, static_cast<float>(s.value[sPunch][i]));

@@ -37,10 +37,15 @@ struct SvfLowpass {
     float ic1eq = 0.0f;
     float ic2eq = 0.0f;
 
-    float process(float y, float g, float k)
+    // The part of a step that depends only on the coefficients, for a run of steps.
+    static float gain(float g, float k) { return 1.0f / ((k + g) * g + 1.0f); }
+
+    float process(float y, float g, float k) { return process(y, g, gain(g, k), g * gain(g, k)); }
+
+    // A step with h = gain(g, k) and gh = g * h worked out beforehand.
+    float process(float y, float g, float h, float gh)
     {
-        const float h = 1.0f / ((k + g) * g + 1.0f);
-        const float band = h * ic1eq + g * h * (y - ic2eq);
+        const float band = h * ic1eq + gh * (y - ic2eq);
         const float low = (g * (y - ic2eq) + ic1eq) * g * h + ic2eq;
         ic1eq = 2.0f * band - ic1eq;
         ic2eq = 2.0f * low - ic2eq;
