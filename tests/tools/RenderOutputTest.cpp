@@ -2,6 +2,9 @@
 // exporter the way the standalone's host drives it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -297,6 +300,10 @@ TEST(RenderOutput, HardTrapAtC2OpensInSoxAsTheFormatAsked)
         EXPECT_NE(info.find("Channels       : 2"), std::string::npos) << info;
         EXPECT_NE(info.find("Sample Rate    : 44100"), std::string::npos) << info;
         EXPECT_NE(info.find("= 88200 samples"), std::string::npos) << info;  // 1 s held, 1 s tail
+        // Nothing time-stamped in the header: the same render gives the same file.
+        std::ifstream written(out, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.substr(0, 200).find("PEAK"), std::string::npos);
     }
     // The integer files hold the float file's signal, clipped, to within their step.
     const Wav reference = readWav(tmp / "hard-trap-float.wav");

@@ -102,6 +102,11 @@ bool WavWriter::open(const std::string& path, int sampleRate, SampleFormat forma
     }
     // Integer formats clip at full scale instead of wrapping around.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // No peak chunk: it carries the time of writing, and the same render should give
+    // the same file.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    interleaved.clear();
+    interleaved.reserve(kBufferedFrames * 2);
     return true;
 }
 
@@ -111,13 +116,25 @@ bool WavWriter::write(const float* left, const float* right, uint32_t frames, st
         error = "file is not open";
         return false;
     }
-    interleaved.resize(size_t(frames) * 2);
+    // Gathered into large writes: one system call per engine block costs more than the
+    // interleaving itself.
+    const size_t start = interleaved.size();
+    interleaved.resize(start + size_t(frames) * 2);
+    float* out = interleaved.data() + start;
     for (uint32_t i = 0; i < frames; ++i) {
-        interleaved[2 * i] = left[i];
-        interleaved[2 * i + 1] = right[i];
+        out[2 * i] = left[i];
+        out[2 * i + 1] = right[i];
     }
+    return interleaved.size() < kBufferedFrames * 2 || flush(error);
+}
+
+bool WavWriter::flush(std::string& error)
+{
+    const sf_count_t frames = static_cast<sf_count_t>(interleaved.size() / 2);
     errno = 0;
-    if (sf_writef_float(file, interleaved.data(), frames) != static_cast<sf_count_t>(frames)) {
+    const bool written = frames == 0 || sf_writef_float(file, interleaved.data(), frames) == frames;
+    interleaved.clear();
+    if (!written) {
         // The system's own words for a full disk or a size limit, when it gave any.
         error = errno != 0 ? errnoText() : std::string(sf_strerror(file));
         return false;
@@ -129,6 +146,10 @@ bool WavWriter::commit(std::string& error)
 {
     if (file == nullptr) {
         error = "file is not open";
+        return false;
+    }
+    if (!flush(error)) {
+        abandon();
         return false;
     }
     // Closing writes the final header sizes; a failure there is a failed write.

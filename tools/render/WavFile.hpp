@@ -2,6 +2,7 @@
 // Stereo WAV output through libsndfile, written so that the target path only ever
 // holds a complete file: the audio goes to a hidden temporary file beside it, which is
 // synced and then renamed over the target.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ public:
     void abandon();
 
 private:
+    static constexpr size_t kBufferedFrames = 32768;
+    bool flush(std::string& error);
+
     SNDFILE* file = nullptr;
     int fd = -1;
     std::string target, temp;
