@@ -2,14 +2,13 @@
 // exporter the way the standalone's host drives it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <string>
