@@ -186,14 +186,9 @@ void UI808::onNanoDisplay()
         duckCurveDirty = false;
     }
 
-    const float w = static_cast<float>(getWidth());
-    const float h = static_cast<float>(getHeight());
-    beginPath();
-    rect(0.0f, 0.0f, w, h);
-    fillPaint(linearGradient(0.0f, 0.0f, 0.0f, h, Color(5, 8, 5), Color(0, 0, 0)));
-    fill();
-
     const z808::ui::DesignMapping m = mapping();
+    z808::ui::drawBackdrop(*this, static_cast<float>(getWidth()), static_cast<float>(getHeight()), m);
+
     save();
     translate(static_cast<float>(m.offsetX), static_cast<float>(m.offsetY));
     scale(static_cast<float>(m.scale), static_cast<float>(m.scale));

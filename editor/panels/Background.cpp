@@ -11,7 +11,8 @@ constexpr float kW = 980.0f;
 constexpr float kH = 750.0f;
 
 // A soft light over the surface, fading to nothing at outerRadius. Beyond that radius
-// it adds nothing, so only the square around it (within the surface) is filled.
+// it adds nothing, so only the octagon around its circle, within the surface, is filled:
+// with a software renderer every pixel a fill covers costs, seen or not.
 void fillGlow(DGL::NanoVG& vg, float cx, float cy, float innerRadius, float outerRadius, DGL::Color inner,
               DGL::Color outer)
 {
@@ -19,13 +20,57 @@ void fillGlow(DGL::NanoVG& vg, float cx, float cy, float innerRadius, float oute
     const float y0 = std::max(0.0f, cy - outerRadius), y1 = std::min(kH, cy + outerRadius);
     if (x1 <= x0 || y1 <= y0)
         return;
+    // The octagon's corners cut the square where the circle cannot reach (r x sqrt 2
+    // from the centre along each diagonal); clipped to the surface it stays convex.
+    const float cut = outerRadius * (2.0f - 1.41421356f) + 1.0f;
+    const float px[8] = {cx - outerRadius + cut, cx + outerRadius - cut, cx + outerRadius, cx + outerRadius,
+                         cx + outerRadius - cut, cx - outerRadius + cut, cx - outerRadius, cx - outerRadius};
+    const float py[8] = {cy - outerRadius, cy - outerRadius, cy - outerRadius + cut, cy + outerRadius - cut,
+                         cy + outerRadius, cy + outerRadius, cy + outerRadius - cut, cy - outerRadius + cut};
     vg.beginPath();
-    vg.rect(x0, y0, x1 - x0, y1 - y0);
+    for (int i = 0; i < 8; ++i) {
+        const float x = std::clamp(px[i], x0, x1), y = std::clamp(py[i], y0, y1);
+        if (i == 0)
+            vg.moveTo(x, y);
+        else
+            vg.lineTo(x, y);
+    }
+    vg.closePath();
     vg.fillPaint(vg.radialGradient(cx, cy, innerRadius, outerRadius, inner, outer));
     vg.fill();
 }
 
+void fillRect(DGL::NanoVG& vg, float x, float y, float w, float h)
+{
+    if (w <= 0.0f || h <= 0.0f)
+        return;
+    vg.beginPath();
+    vg.rect(x, y, w, h);
+    vg.fill();
+}
+
 } // namespace
+
+void drawBackdrop(DGL::NanoVG& vg, float width, float height, const DesignMapping& m)
+{
+    // The surface's rounded rectangle is opaque and covers all but the letterbox bars and
+    // its own corners, so only those are filled (with 2 pixels of overlap for its soft
+    // edge); the picture is the same as one fill of the whole window.
+    const float s = static_cast<float>(m.scale);
+    const float left = static_cast<float>(m.offsetX) + s + 2.0f, top = static_cast<float>(m.offsetY) + s + 2.0f;
+    const float right = static_cast<float>(m.offsetX) + 979.0f * s - 2.0f;
+    const float bottom = static_cast<float>(m.offsetY) + 749.0f * s - 2.0f;
+    const float corner = 12.0f * s + 4.0f;
+    vg.fillPaint(vg.linearGradient(0.0f, 0.0f, 0.0f, height, DGL::Color(5, 8, 5), DGL::Color(0, 0, 0)));
+    fillRect(vg, 0.0f, 0.0f, width, top);
+    fillRect(vg, 0.0f, bottom, width, height - bottom);
+    fillRect(vg, 0.0f, top, left, bottom - top);
+    fillRect(vg, right, top, width - right, bottom - top);
+    fillRect(vg, left, top, corner, corner);
+    fillRect(vg, right - corner, top, corner, corner);
+    fillRect(vg, left, bottom - corner, corner, corner);
+    fillRect(vg, right - corner, bottom - corner, corner, corner);
+}
 
 void drawBackground(const PanelContext& c, PanelResources& r)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // One function per area of the control surface, called in frame order by UI808.
 #include "editor/model/Customize.hpp"
+#include "editor/model/DesignSpace.hpp"
 #include "editor/model/Keyboard.hpp"
 #include "editor/model/Scope.hpp"
 #include "editor/model/PresetLibrary.hpp"
@@ -18,6 +19,9 @@ struct PanelResources {
     uintptr_t nativeWindow = 0;  // 0 until the window has a native handle
 };
 
+// The window's own gradient, behind the letterbox bars and the surface's rounded
+// corners; called before the design-space transform, in window pixels.
+void drawBackdrop(DGL::NanoVG& vg, float width, float height, const DesignMapping& m);
 void drawBackground(const PanelContext& c, PanelResources& r);
 void drawHeader(const PanelContext& c, PanelResources& r);
 void drawPunchPanel(const PanelContext& c);

@@ -7,6 +7,11 @@ namespace z808::platform {
 // Whether a display is there to open the editor on.
 bool displayAvailable();
 
+// For the standalone only (the handler is the whole process's): when the display goes
+// away, say so in one line and leave at once, rather than tear down windows and GL
+// contexts whose server is gone.
+void leaveOnDisplayLoss();
+
 // Puts the application icon on a top-level native window; false when it cannot.
 bool setWindowIcon(uintptr_t nativeWindow);
 

@@ -224,6 +224,16 @@ bool openLink(const char* url)
     return true;
 }
 
+void leaveOnDisplayLoss()
+{
+    XSetIOErrorHandler([](Display*) -> int {
+        static const char kMessage[] = "ZUNDRA 808: lost the connection to the display\n";
+        const ssize_t written = ::write(2, kMessage, sizeof(kMessage) - 1);
+        (void)written;
+        ::_exit(1);
+    });
+}
+
 bool displayAvailable()
 {
     Display* const d = XOpenDisplay(nullptr);

@@ -104,5 +104,6 @@ int main(int argc, char* argv[])
     // Left to itself the allocator hands that back to the kernel every time, and the
     // next frame pays a page fault per page to get it again: most of a frame's cost.
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    z808::platform::leaveOnDisplayLoss();
     return dpfStandaloneMain(argc, argv);
 }

@@ -1,6 +1,6 @@
 """Starts the standalone where no JACK server runs.
 
-Usage: no_jack.py PLAYER any-backend|sdl-dummy|no-display|close-window [CLOSER]
+Usage: no_jack.py PLAYER any-backend|sdl-dummy|no-display|close-window|display-lost [CLOSER]
 
 any-backend: whatever audio the machine has. The program must either keep running on
 a native back end and quit cleanly on SIGTERM, or exit with status 1 after saying why
@@ -9,10 +9,14 @@ sdl-dummy: SDL's dummy driver is always there, so the program must keep running.
 no-display: nowhere to open the window: it must say so on one line and exit with 1.
 close-window: on SDL's dummy driver; closing the window, as a window manager asks it
 to, must end the program with status 0.
+display-lost: on SDL's dummy driver; the display server going away, alone or while the
+program quits on SIGTERM, must end it with one line about the display (or, if it had
+finished quitting, status 0), never by a signal.
 """
 
 import os
 import re
+import signal
 import subprocess
 import sys
 
@@ -27,7 +31,7 @@ def main():
                       # A libjack that starts servers on demand would leave one behind.
                       JACK_NO_START_SERVER="1")
     env.pop("SDL_AUDIODRIVER", None)
-    if mode in ("sdl-dummy", "close-window"):
+    if mode in ("sdl-dummy", "close-window", "display-lost"):
         env["SDL_AUDIODRIVER"] = "dummy"
 
     if mode == "no-display":
@@ -42,6 +46,11 @@ def main():
             return
         finally:
             player.stop()
+
+    if mode == "display-lost":
+        for also_quit in (False, True):
+            display_lost(player_path, env, also_quit)
+        return
 
     player = None
     display = virtual_display()
@@ -82,6 +91,31 @@ def main():
     finally:
         if player is not None:
             player.stop()
+        display.__exit__(None, None, None)
+
+
+def display_lost(player_path, env, also_quit):
+    display = virtual_display()
+    env = dict(env, DISPLAY=display.__enter__())
+    player = Child("zundra808", [player_path], env)
+    try:
+        if player.wait(STARTUP) is not None:
+            fail("it ended before the display went away:\n%s" % player.output())
+        if also_quit:
+            os.kill(player.pid, signal.SIGTERM)
+        display.__exit__(None, None, None)
+        status = player.wait(10)
+        output = player.output()
+        what = "while quitting" if also_quit else "alone"
+        if status is None or status < 0 or status not in (0, 1):
+            fail("losing the display (%s) ended it badly (%s):\n%s" % (what, player.describe_exit(status), output))
+        if status == 1 and "display" not in output.strip().splitlines()[-1]:
+            fail("losing the display (%s): expected a line about it, got %r" % (what, output))
+        if status == 0 and not also_quit:
+            fail("losing the display alone cannot end it with status 0")
+        print("display lost %s: %s" % (what, player.describe_exit(status)))
+    finally:
+        player.stop()
         display.__exit__(None, None, None)
 
 
