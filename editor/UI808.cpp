@@ -33,8 +33,7 @@ UI808::UI808()
     loadSharedResources();
     setGeometryConstraints(490, 375, false, false);
 
-    z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape);
-    referencePath.update(referenceShape, z808::kReferenceShapeLength);
+    renderReferenceShape();
     customize.readSettings();
 
     if (standalone()) {
@@ -177,8 +176,7 @@ void UI808::onNanoDisplay()
     if (!statesRestored)
         restoreStates();
     if (shapeDirty) {
-        z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape);
-        referencePath.update(referenceShape, z808::kReferenceShapeLength);
+        renderReferenceShape();
         shapeDirty = false;
     }
     if (duckCurveDirty) {
@@ -209,6 +207,12 @@ void UI808::onNanoDisplay()
     z808::ui::drawCustomize(c, customize);
 
     restore();
+}
+
+void UI808::renderReferenceShape()
+{
+    z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape);
+    referencePath.update(referenceShape, z808::kReferenceShapeLength);
 }
 
 void UI808::drawScope(const z808::ui::PanelContext& c)

@@ -84,6 +84,8 @@ private:
     void applySkin(int index);
 
     // Areas owned by the preset, scope, keyboard and options parts of the editor.
+    // The shape from paramCache, and the path the scope draws of it.
+    void renderReferenceShape();
     void drawScope(const z808::ui::PanelContext& c);
     void drawKeyboardPanel(const z808::ui::PanelContext& c) { z808::ui::drawKeyboardPanel(c, keyboard, customize.keyHints()); }
     bool computerKey(const KeyboardEvent& ev);

@@ -64,11 +64,11 @@ struct Leveller {
     }
 };
 
-// Soft clip scaled by the master level squared.
+// Soft clip scaled by the master level squared. The chain runs it for a whole run at a
+// time as softSaturateRun(x, gain, level2), which gives the same values.
 inline float outputClip(float x, float gain, float level2)
 {
-    x *= gain;
-    return x * rsqrtRefined(1.0f + x * x) * level2;
+    return softSaturate(x * gain) * level2;
 }
 
 struct BiquadCoefficients {

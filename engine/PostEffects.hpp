@@ -105,12 +105,12 @@ inline void wavefoldRun(float* z, const float* f, int n)
     int i = 0;
 #if defined(__SSE2__) || defined(_M_X64)
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f);
-    const __m128 seven = _mm_set1_ps(7.0f), quarter = _mm_set1_ps(0.25f), floor = _mm_set1_ps(1e-4f);
+    const __m128 seven = _mm_set1_ps(7.0f), quarter = _mm_set1_ps(0.25f), threshold = _mm_set1_ps(1e-4f);
     const __m128 intLimit = _mm_set1_ps(2147483648.0f), zero = _mm_setzero_ps();
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     for (; i + 4 <= n; i += 4) {
         const __m128 zv = _mm_loadu_ps(z + i), fv = _mm_loadu_ps(f + i);
-        const __m128 on = _mm_cmpgt_ps(fv, floor);
+        const __m128 on = _mm_cmpgt_ps(fv, threshold);
         if (_mm_movemask_ps(on) == 0)
             continue;
         __m128 t = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(seven, fv), one), zv), one);

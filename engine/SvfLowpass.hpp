@@ -40,7 +40,11 @@ struct SvfLowpass {
     // The part of a step that depends only on the coefficients, for a run of steps.
     static float gain(float g, float k) { return 1.0f / ((k + g) * g + 1.0f); }
 
-    float process(float y, float g, float k) { return process(y, g, gain(g, k), g * gain(g, k)); }
+    float process(float y, float g, float k)
+    {
+        const float h = gain(g, k);
+        return process(y, g, h, g * h);
+    }
 
     // A step with h = gain(g, k) and gh = g * h worked out beforehand.
     float process(float y, float g, float h, float gh)

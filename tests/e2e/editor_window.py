@@ -16,8 +16,8 @@ import sys
 import tempfile
 import time
 
-from e2e import Child, fail, machine_lock, program_env, rms, run_main, virtual_display
-from jack_note import PERIOD, RATE, Rig, start_on_jack, wait_for
+from e2e import fail, machine_lock, program_env, rms, run_main, virtual_display
+from jack_note import PERIOD, RATE, Rig, start_jackd, start_on_jack, wait_for
 
 def x11(env, *argv, timeout=10):
     return subprocess.run(list(argv), env=env, capture_output=True, text=True, timeout=timeout)
@@ -93,11 +93,8 @@ def main():
         jackd = player = rig = None
         try:
             with machine_lock("jack", 25):
-                jackd = Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE),
-                                        "-p", str(PERIOD)], env)
+                jackd = start_jackd(server, env)
                 rig = Rig(server, jackd)
-                rig.source.activate()
-                rig.recorder.activate()
                 player = start_on_jack(player_path, env, rig)
 
             window = find_window(env, player)

@@ -82,6 +82,11 @@ def connect_all(client, pairs, player):
     retry_quietly("the ports of %s to accept connections" % CLIENT, attempt, player)
 
 
+def start_jackd(server, env):
+    """A dummy JACK server of its own name, at the rate and period the tests expect."""
+    return Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE), "-p", str(PERIOD)], env)
+
+
 def start_on_jack(player_path, env, rig):
     """Starts the player and wires it to the (active) rig: outputs to the recorder,
     the MIDI source to its input."""
@@ -113,6 +118,8 @@ class Rig:
         self.done = threading.Event()
         self.source.set_process_callback(self._send)
         self.recorder.set_process_callback(self._record)
+        self.source.activate()
+        self.recorder.activate()
 
     def _send(self, frames):
         self.midi.clear_buffer()
@@ -175,11 +182,8 @@ def main():
         # libjack names a client's socket after the client alone, whatever the server,
         # so two "ZUNDRA 808" clients opening at once on different servers collide.
         with machine_lock("jack", 25):
-            jackd = Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE),
-                                    "-p", str(PERIOD)], env)
+            jackd = start_jackd(server, env)
             rig = Rig(server, jackd)
-            rig.source.activate()
-            rig.recorder.activate()
             player = start_on_jack(player_path, env, rig)
         # A few real-time periods so the new connections are live before any MIDI.
         time.sleep(0.1)

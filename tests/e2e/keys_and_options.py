@@ -11,9 +11,9 @@ import sys
 import tempfile
 import time
 
-from e2e import Child, fail, machine_lock, program_env, rms, run_main, strongest_frequency, virtual_display
+from e2e import fail, machine_lock, program_env, rms, run_main, strongest_frequency, virtual_display
 from editor_window import find_window, pixels, take, x11
-from jack_note import PERIOD, RATE, Rig, start_on_jack
+from jack_note import RATE, Rig, start_jackd, start_on_jack
 
 
 def mint_like(c):
@@ -84,11 +84,8 @@ def main():
         jackd = player = rig = None
         try:
             with machine_lock("jack", 25):
-                jackd = Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE),
-                                        "-p", str(PERIOD)], env)
+                jackd = start_jackd(server, env)
                 rig = Rig(server, jackd)
-                rig.source.activate()
-                rig.recorder.activate()
                 player, window = start_player(player_path, env, rig)
 
             wait_for_colours(env, window, lambda n, m: n >= 15, "the first frame")

@@ -10,6 +10,7 @@
 
 #include "editor/model/PresetLibrary.hpp"
 #include "presets/FactoryBank.hpp"
+#include "support/PresetLines.hpp"
 
 using namespace z808;
 using namespace z808::ui;
@@ -45,16 +46,7 @@ struct RecordingHost : PresetHost {
     std::string lastStatus() const { return statuses.empty() ? "" : statuses.back(); }
 };
 
-std::string presetLine(const std::string& name, int genre, float fill = 0.5f)
-{
-    std::string s = name;
-    char buf[32];
-    for (size_t i = 0; i < kParamCount; ++i) {
-        std::snprintf(buf, sizeof(buf), "|%.4f", static_cast<double>(fill));
-        s += buf;
-    }
-    return s + "|" + std::to_string(genre) + "\n";
-}
+using z808test::presetLine;
 
 class PresetLibraryTest : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include "editor/model/Buttons.hpp"
 #include "editor/model/PresetViews.hpp"
 #include "presets/FactoryBank.hpp"
+#include "support/PresetLines.hpp"
 
 using namespace z808;
 using namespace z808::ui;
@@ -39,16 +40,7 @@ struct EditorHost : PresetHost {
     std::string lastStatus() const { return statuses.empty() ? "" : statuses.back(); }
 };
 
-std::string presetLine(const std::string& name, int genre, float fill = 0.5f)
-{
-    std::string s = name;
-    char buf[32];
-    for (size_t i = 0; i < kParamCount; ++i) {
-        std::snprintf(buf, sizeof(buf), "|%.4f", static_cast<double>(fill));
-        s += buf;
-    }
-    return s + "|" + std::to_string(genre) + "\n";
-}
+using z808test::presetLine;
 
 std::string userPresets(int n, int genre = -1)
 {

@@ -9,6 +9,7 @@
 #include "engine/Params.hpp"
 #include "presets/FactoryBank.hpp"
 #include "support/Host.hpp"
+#include "support/Patches.hpp"
 
 using namespace z808;
 using z808test::Host;
@@ -18,22 +19,9 @@ using z808test::noteOn;
 
 namespace {
 
-using Patch = std::array<float, kParamCount>;
-
-Patch defaults()
-{
-    Patch p;
-    for (uint32_t i = 0; i < kParamCount; ++i)
-        p[i] = kParams[i].defaultValue;
-    return p;
-}
-
-// Every stage audible: distortion, resonance, LFO, sidechain, punch, crush, fold, fuzz, width.
-Patch everyEffectOn()
-{
-    return {0.45f, 0.5f, 0.4f, 0.5f, 0.5f, 0.7f, 0.6f, 0.6f, 0.5f, 0.8f, 0.6f,
-            0.3f,  0.3f, 0.3f, 0.5f, 0.5f, 0.6f, 0.8f, 0.4f, 0.4f, 0.6f, 0.5f};
-}
+using z808test::defaults;
+using z808test::everyEffectOn;
+using z808test::Patch;
 
 void setPatch(Host& h, const Patch& p)
 {

@@ -8,26 +8,15 @@
 #include "engine/Params.hpp"
 #include "engine/ReferenceShape.hpp"
 #include "support/Host.hpp"
+#include "support/Patches.hpp"
 
 using namespace z808;
 
 namespace {
 
-using Patch = std::array<float, kParamCount>;
-
-Patch defaults()
-{
-    Patch p;
-    for (uint32_t i = 0; i < kParamCount; ++i)
-        p[i] = kParams[i].defaultValue;
-    return p;
-}
-
-Patch everyEffectOn()
-{
-    return {0.45f, 0.5f, 0.4f, 0.5f, 0.5f, 0.7f, 0.6f, 0.6f, 0.5f, 0.8f, 0.6f,
-            0.3f,  0.3f, 0.3f, 0.5f, 0.5f, 0.6f, 0.8f, 0.4f, 0.4f, 0.6f, 0.5f};
-}
+using z808test::defaults;
+using z808test::everyEffectOn;
+using z808test::Patch;
 
 // Only the drive's soft clip, the low-pass, the DC blocker and the output stage act.
 Patch clean(float tune)

@@ -7,6 +7,7 @@
 
 #include "engine/DenormalGuard.hpp"
 #include "engine/Distortion.hpp"
+#include "engine/OutputStage.hpp"
 #include "engine/Params.hpp"
 #include "engine/Settings.hpp"
 #include "engine/SoftSaturation.hpp"
@@ -80,7 +81,7 @@ TEST(SaturationFilter, SaturationRunEqualsOneAtATime)
         for (int i = 0; i < n; ++i) {
             const float y = softSaturate(x[i] * gain[i]);
             ASSERT_EQ(plain[i], y) << "n " << n << " i " << i;
-            ASSERT_EQ(scaled[i], y * scale[i]) << "n " << n << " i " << i;
+            ASSERT_EQ(scaled[i], outputClip(x[i], gain[i], scale[i])) << "n " << n << " i " << i;
         }
     }
 }
