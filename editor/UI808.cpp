@@ -10,7 +10,7 @@
 #include "editor/model/PanelLogic.hpp"
 #include "editor/platform/NativeWindow.hpp"
 #include "DistrhoPluginUtils.hpp"
-#include "engine/Plugin808.hpp"
+#include "plugin/Plugin808.hpp"
 #include "presets/FactoryBank.hpp"
 
 START_NAMESPACE_DISTRHO

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "engine/Plugin808.hpp"
+#include "plugin/Plugin808.hpp"
 #include "presets/FactoryBank.hpp"
 #include "support/Host.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Plugin808.hpp"
+#include "plugin/Plugin808.hpp"
 #include "engine/SideProfile.hpp"
 #include "support/Host.hpp"
 

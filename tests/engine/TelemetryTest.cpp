@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Plugin808.hpp"
+#include "plugin/Plugin808.hpp"
 #include "support/Host.hpp"
 
 using namespace z808test;

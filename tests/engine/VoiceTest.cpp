@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/Plugin808.hpp"
+#include "plugin/Plugin808.hpp"
 #include "engine/Voice.hpp"
 #include "engine/VoiceLanes.hpp"
 #include "support/Host.hpp"

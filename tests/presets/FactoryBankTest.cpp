@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/Plugin808.hpp"
+#include "plugin/Plugin808.hpp"
 #include "presets/FactoryBank.hpp"
 #include "support/Host.hpp"
 

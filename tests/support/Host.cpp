@@ -1,6 +1,6 @@
 #include "support/Host.hpp"
 
-#include "engine/Plugin808.hpp"
+#include "plugin/Plugin808.hpp"
 
 namespace z808test {
 

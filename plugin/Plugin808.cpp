@@ -1,4 +1,4 @@
-#include "engine/Plugin808.hpp"
+#include "plugin/Plugin808.hpp"
 
 #include "engine/DenormalGuard.hpp"
 #include "presets/FactoryBank.hpp"
