@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config dpf-source
+  build-essential cmake pkg-config patch dpf-source
   libgl-dev libx11-dev libxext-dev libxcursor-dev libxrandr-dev
   libasound2-dev libpulse-dev libsdl2-dev
   libgtest-dev libbenchmark-dev xvfb
