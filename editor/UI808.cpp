@@ -144,6 +144,8 @@ void UI808::setIcons()
 void UI808::restoreStates()
 {
     statesRestored = true;
+    if (library.presetFileUnreadable())
+        showStatus("PRESET FILE UNREADABLE");
     Plugin808* const p = engine();
     if (p == nullptr)
         return;

@@ -1,21 +1,22 @@
 #include "presets/UserPresetFile.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "presets/FactoryBank.hpp"
+#include "presets/SafeFile.hpp"
 
 namespace z808 {
 
@@ -159,16 +160,16 @@ bool scanNumber(const char*& p, const char* end, float& out)
     return true;
 }
 
-// One piece of the file, as the line reader hands it over.
-void parsePiece(std::string_view s, std::vector<PresetEntry>& list)
+// One piece of a line as the line reader hands it over: the preset it gives, if any.
+bool parsePiece(std::string_view s, PresetEntry& e)
 {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
         s.remove_suffix(1);
     if (s.empty() || s[0] == '#')
-        return;
+        return false;
     const size_t bar = s.find('|');
     if (bar == std::string_view::npos)
-        return;
+        return false;
 
     std::string_view name = s.substr(0, bar);
     // The writer puts a space before a name that starts with '#' so that the line is
@@ -188,9 +189,8 @@ void parsePiece(std::string_view s, std::vector<PresetEntry>& list)
         ++n;
     }
     if (n < 10)
-        return;
+        return false;
 
-    PresetEntry e;
     e.name = normalisePresetName(name);
     e.values = kEditorInitValues;
     e.user = true;
@@ -205,7 +205,28 @@ void parsePiece(std::string_view s, std::vector<PresetEntry>& list)
     }
     for (size_t i = 0; i < valueCount; ++i)
         e.values[i] = clampParam(numbers[i]);
-    list.push_back(std::move(e));
+    return true;
+}
+
+// The values as the file writes them: "|%.4f" each, independent of the locale.
+std::string formatValues(const PresetEntry& e)
+{
+    std::string out;
+    for (float v : e.values) {
+        char num[16];
+        // Adding 0 turns -0 into 0.
+        const std::to_chars_result r =
+            std::to_chars(num, num + sizeof(num), clampParam(v) + 0.0f, std::chars_format::fixed, 4);
+        out += '|';
+        out.append(num, r.ptr);
+    }
+    return out;
+}
+
+bool isHeader(std::string_view line)
+{
+    // Any version of the header: a newer one stays as it is.
+    return line.rfind("# ZUNDRA 808 user presets", 0) == 0;
 }
 
 bool isDirectory(const std::string& path)
@@ -214,29 +235,48 @@ bool isDirectory(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t w = ::write(fd, data, size);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        data += w;
-        size -= static_cast<size_t>(w);
-    }
-    return true;
-}
+// The preset file is small and read whole; anything larger is not one.
+constexpr size_t kMaxPresetFileBytes = 64u << 20;
 
-// Makes the rename itself durable; a failure here cannot undo it, so it is not reported.
-void syncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+// How long a change waits for another program's change to the same file.
+constexpr auto kLockPatience = std::chrono::seconds(3);
+
+// An advisory lock on a file beside the preset file, held for one change. A folder
+// that takes no lock file (read-only) is changed without one.
+class ChangeLock {
+public:
+    explicit ChangeLock(const std::string& path)
+    {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0)
+            fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;  // no locks on this file system
+            if (std::chrono::steady_clock::now() > deadline) {
+                held = false;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
-}
+    ~ChangeLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+    // False only when another program kept the lock beyond our patience.
+    bool usable() const { return held; }
+
+private:
+    int fd = -1;
+    bool held = true;
+};
 
 } // namespace
 
@@ -314,140 +354,196 @@ bool createDataFolder(const std::string& folder)
     return isDirectory(folder);
 }
 
-void parseUserPresets(std::string_view text, std::vector<PresetEntry>& list)
+PresetFileImage PresetFileImage::parse(std::string_view text)
 {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t len = text.size() - pos < kPieceBytes ? text.size() - pos : kPieceBytes;
-        const size_t nl = text.substr(pos, len).find('\n');
-        if (nl != std::string_view::npos)
-            len = nl + 1;
-        std::string_view piece = text.substr(pos, len);
-        pos += len;
-        // The line reader's buffer is a C string: a NUL byte ends the piece.
-        const size_t nul = piece.find('\0');
-        if (nul != std::string_view::npos)
-            piece = piece.substr(0, nul);
-        parsePiece(piece, list);
-    }
+    PresetFileImage image;
+    forEachLine(text, [&](std::string_view raw) {
+        Line line;
+        line.text = raw;
+        forEachLinePiece(raw, kPieceBytes, [&](std::string_view piece) {
+            PresetEntry e;
+            if (parsePiece(piece, e))
+                line.presets.push_back(std::move(e));
+        });
+        image.lines.push_back(std::move(line));
+    });
+    return image;
 }
 
-void readUserPresets(std::vector<PresetEntry>& list, const std::string& path,
-                     const std::string& legacyPath)
+std::string PresetFileImage::text() const
 {
-    // Only regular files count as opened: a folder or a device in the way is skipped.
-    const auto openRegular = [](const std::string& p) -> std::FILE* {
-        if (p.empty())
-            return nullptr;
-        std::FILE* f = std::fopen(p.c_str(), "r");
-        if (f == nullptr)
-            return nullptr;
-        struct stat st;
-        if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-            std::fclose(f);
-            return nullptr;
-        }
-        return f;
-    };
-
-    std::FILE* f = openRegular(path);
-    if (f == nullptr)
-        f = openRegular(legacyPath);
-    if (f == nullptr)
-        return;
-    char buf[kPieceBytes + 1];
-    while (std::fgets(buf, sizeof(buf), f) != nullptr)
-        parsePiece(std::string_view(buf, std::strlen(buf)), list);
-    std::fclose(f);
-}
-
-void readUserPresets(std::vector<PresetEntry>& list)
-{
-    readUserPresets(list, presetFilePath(), legacyPresetFilePath());
-}
-
-std::string formatUserPresets(const std::vector<PresetEntry>& list)
-{
-    std::string out = kUserPresetHeader;
-    out += '\n';
-    for (size_t i = kFactoryPresetCount; i < list.size(); ++i) {
-        const PresetEntry& e = list[i];
-        const std::string name = normalisePresetName(e.name);
-        // A leading space keeps the line from reading as a comment; the reader drops it.
-        if (name[0] == '#')
-            out += ' ';
-        out += name;
-        for (float v : e.values) {
-            // Locale-independent "%.4f"; adding 0 turns -0 into 0.
-            char num[16];
-            const std::to_chars_result r = std::to_chars(
-                num, num + sizeof(num), clampParam(v) + 0.0f, std::chars_format::fixed, 4);
-            out += '|';
-            out.append(num, r.ptr);
-        }
-        const int genre = (e.genre >= 0 && e.genre < kGenreCount) ? e.genre : -1;
-        out += '|';
-        out += std::to_string(genre);
+    std::string out;
+    if (lines.empty() || !isHeader(lines.front().text)) {
+        out = kUserPresetHeader;
         out += '\n';
+    }
+    for (const Line& line : lines) {
+        // A last line without its line break gets one when more follows.
+        if (!out.empty() && out.back() != '\n')
+            out += '\n';
+        out += line.text;
     }
     return out;
 }
 
-bool replaceFile(const std::string& path, std::string_view content)
+void PresetFileImage::appendEntriesTo(std::vector<PresetEntry>& list) const
 {
-    // Replace what a symlink names, as writing in place would, not the link itself.
-    std::string target = path;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-
-    // The temporary file sits in the same folder so the rename stays on one file system.
-    static std::atomic<unsigned> serial{0};
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-
-    struct stat old;
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd, old.st_mode & 07777);
-
-    bool ok = writeAll(fd, content.data(), content.size());
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    syncFolder(folder);
-    return true;
+    for (const Line& line : lines)
+        list.insert(list.end(), line.presets.begin(), line.presets.end());
 }
 
-bool writeUserPresets(const std::vector<PresetEntry>& list, const std::string& folder)
+std::vector<PresetEntry> PresetFileImage::entries() const
+{
+    std::vector<PresetEntry> list;
+    appendEntriesTo(list);
+    return list;
+}
+
+int PresetFileImage::find(const PresetEntry& e) const
+{
+    int place = 0;
+    for (const Line& line : lines)
+        for (const PresetEntry& p : line.presets) {
+            if (samePreset(p, e))
+                return place;
+            ++place;
+        }
+    return -1;
+}
+
+size_t PresetFileImage::locate(int place, Line*& found)
+{
+    for (Line& line : lines) {
+        if (static_cast<size_t>(place) < line.presets.size()) {
+            found = &line;
+            return static_cast<size_t>(place);
+        }
+        place -= static_cast<int>(line.presets.size());
+    }
+    found = nullptr;
+    return 0;
+}
+
+void PresetFileImage::regenerate(Line& line)
+{
+    line.text.clear();
+    for (const PresetEntry& e : line.presets)
+        line.text += formatPresetLine(e);
+}
+
+int PresetFileImage::append(const PresetEntry& e)
+{
+    const int place = static_cast<int>(entries().size());
+    Line line;
+    line.presets.push_back(e);
+    line.presets.back().user = true;
+    regenerate(line);
+    lines.push_back(std::move(line));
+    return place;
+}
+
+int PresetFileImage::rename(const PresetEntry& e, const std::string& newName)
+{
+    const int place = find(e);
+    if (place < 0) {
+        PresetEntry renamed = e;
+        renamed.name = newName;
+        return append(renamed);
+    }
+    Line* line = nullptr;
+    const size_t i = locate(place, line);
+    line->presets[i].name = newName;
+    regenerate(*line);
+    return place;
+}
+
+int PresetFileImage::remove(const PresetEntry& e)
+{
+    const int place = find(e);
+    if (place < 0)
+        return -1;
+    Line* line = nullptr;
+    const size_t i = locate(place, line);
+    line->presets.erase(line->presets.begin() + static_cast<long>(i));
+    regenerate(*line);
+    return place;
+}
+
+void parseUserPresets(std::string_view text, std::vector<PresetEntry>& list)
+{
+    PresetFileImage::parse(text).appendEntriesTo(list);
+}
+
+std::string formatPresetLine(const PresetEntry& e)
+{
+    const std::string name = normalisePresetName(e.name);
+    // A leading space keeps the line from reading as a comment; the reader drops it.
+    std::string out = name[0] == '#' ? " " + name : name;
+    out += formatValues(e);
+    const int genre = (e.genre >= 0 && e.genre < kGenreCount) ? e.genre : -1;
+    out += '|';
+    out += std::to_string(genre);
+    out += '\n';
+    return out;
+}
+
+bool samePreset(const PresetEntry& a, const PresetEntry& b)
+{
+    return a.name == b.name && formatValues(a) == formatValues(b);
+}
+
+PresetFileState readUserPresetFile(const std::string& path, const std::string& legacyPath,
+                                   PresetFileImage& image)
+{
+    std::string text;
+    ReadStatus status = readRegularFile(path, text, kMaxPresetFileBytes);
+    const ReadStatus own = status;
+    if (status != ReadStatus::Ok && !legacyPath.empty())
+        status = readRegularFile(legacyPath, text, kMaxPresetFileBytes);
+    image = PresetFileImage::parse(text);
+    if (own == ReadStatus::Unreadable || status == ReadStatus::Unreadable)
+        return PresetFileState::Unreadable;
+    return status == ReadStatus::Ok ? PresetFileState::Read : PresetFileState::Missing;
+}
+
+PresetFileState readUserPresets(std::vector<PresetEntry>& list, const std::string& path,
+                                const std::string& legacyPath)
+{
+    PresetFileImage image;
+    const PresetFileState state = readUserPresetFile(path, legacyPath, image);
+    image.appendEntriesTo(list);
+    return state;
+}
+
+PresetFileState readUserPresets(std::vector<PresetEntry>& list)
+{
+    return readUserPresets(list, presetFilePath(), legacyPresetFilePath());
+}
+
+PresetFileEdit editUserPresetFile(const std::string& folder, const std::string& legacyPath,
+                                  PresetFileImage& image,
+                                  const std::function<void(PresetFileImage&)>& change)
 {
     // An empty folder would put the file at the root of the file system.
-    if (folder.empty())
-        return false;
+    if (folder.empty()) {
+        change(image);
+        return PresetFileEdit::NotWritten;
+    }
     createDataFolder(folder);
-    return replaceFile(presetFilePath(folder), formatUserPresets(list));
-}
-
-bool writeUserPresets(const std::vector<PresetEntry>& list)
-{
-    return writeUserPresets(list, userDataFolder());
+    const std::string path = presetFilePath(folder);
+    const ChangeLock lock(path + ".lock");
+    if (!lock.usable()) {
+        change(image);
+        return PresetFileEdit::NotWritten;
+    }
+    PresetFileImage current;
+    if (readUserPresetFile(path, legacyPath, current) == PresetFileState::Unreadable) {
+        change(image);
+        return PresetFileEdit::Unreadable;
+    }
+    change(current);
+    image = std::move(current);
+    return writeFileSafely(path, image.text()) ? PresetFileEdit::Written : PresetFileEdit::NotWritten;
 }
 
 } // namespace z808

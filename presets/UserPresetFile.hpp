@@ -1,7 +1,9 @@
 #pragma once
-// The user preset file "presets.txt": where it lives, how a line is read, how the list
-// is written back. Plain functions over text and files, shared by the editor and tools.
+// The user preset file "presets.txt": where it lives, how a line is read, and how one
+// change at a time is written back. Plain functions over text and files, shared by the
+// editor and tools.
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,26 +48,103 @@ std::string legacyPresetFilePath();
 // Creates the folder and any missing parent. Returns false when it is not there after.
 bool createDataFolder(const std::string& folder);
 
+// A line as the C library's line reader hands it over through a buffer of
+// pieceBytes + 1 bytes: pieces of at most `pieceBytes` bytes, each cut at its first NUL.
+template <class PieceFn>
+void forEachLinePiece(std::string_view line, size_t pieceBytes, PieceFn piece)
+{
+    for (size_t pos = 0; pos < line.size(); pos += pieceBytes) {
+        std::string_view p = line.substr(pos, pieceBytes);
+        const size_t nul = p.find('\0');
+        piece(nul == std::string_view::npos ? p : p.substr(0, nul));
+    }
+}
+// The lines of `text`, each with its line feed (the last one may have none).
+template <class LineFn>
+void forEachLine(std::string_view text, LineFn line)
+{
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t nl = text.find('\n', pos);
+        const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        line(text.substr(pos, end - pos));
+        pos = end;
+    }
+}
+
+// The layout of one preset line, kept here alone: the name, the values, the genre.
+// The line for `e`, line break included.
+std::string formatPresetLine(const PresetEntry& e);
+// Two entries are the same stored preset when their names and their values as the
+// file writes them are equal.
+bool samePreset(const PresetEntry& a, const PresetEntry& b);
+
 // Appends one user entry per accepted line of `text` to `list`.
 void parseUserPresets(std::string_view text, std::vector<PresetEntry>& list);
 
-// Reads `path`, or `legacyPath` (when not empty) if `path` cannot be opened. A missing
-// or unreadable file appends nothing.
-void readUserPresets(std::vector<PresetEntry>& list, const std::string& path,
-                     const std::string& legacyPath);
+// The preset file as its lines. A line the reader took keeps the presets it gave; every
+// line is written back as it was read unless one of its presets changed, so comments,
+// lines the reader skipped and lines of a newer version survive every rewrite, in place.
+class PresetFileImage {
+public:
+    static PresetFileImage parse(std::string_view text);
+    // The file's text, starting with the header line.
+    std::string text() const;
+    // The presets in file order.
+    std::vector<PresetEntry> entries() const;
+    void appendEntriesTo(std::vector<PresetEntry>& list) const;
+
+    // Each returns the preset's place among entries() after the change.
+    int append(const PresetEntry& e);
+    // The first preset that is samePreset as `e` takes the name; when there is none, `e`
+    // is appended under it.
+    int rename(const PresetEntry& e, const std::string& newName);
+    // Removes the first preset that is samePreset as `e`; returns the place it had, or -1.
+    int remove(const PresetEntry& e);
+
+private:
+    struct Line {
+        std::string text;                  // as read or written, line break included
+        std::vector<PresetEntry> presets;  // what the reader took from it
+    };
+    // The line found by place among entries(); returns the index within its presets.
+    size_t locate(int place, Line*& line);
+    int find(const PresetEntry& e) const;
+    static void regenerate(Line& line);
+
+    std::vector<Line> lines;
+};
+
+enum class PresetFileState {
+    Missing,     // no preset file (and no legacy file)
+    Read,
+    Unreadable,  // the preset file is there but cannot be read
+};
+
+// Reads the preset file at `path`; when it is missing or unreadable, the legacy file
+// (when `legacyPath` is not empty) in its place. Unreadable also when the preset file is
+// missing and the legacy file is there but cannot be read.
+PresetFileState readUserPresetFile(const std::string& path, const std::string& legacyPath,
+                                   PresetFileImage& image);
+// The same, appending the presets to `list`.
+PresetFileState readUserPresets(std::vector<PresetEntry>& list, const std::string& path,
+                                const std::string& legacyPath);
 // The same from the environment's folder and legacy path.
-void readUserPresets(std::vector<PresetEntry>& list);
+PresetFileState readUserPresets(std::vector<PresetEntry>& list);
 
-// The file's text for the entries from position 63 on: the header, then one line each.
-std::string formatUserPresets(const std::vector<PresetEntry>& list);
+enum class PresetFileEdit {
+    Written,
+    Unreadable,  // the file there could not be read, so it was left alone
+    NotWritten,  // no folder, another program kept the lock, or the write failed
+};
 
-// Replaces the preset file in `folder` with the entries from position 63 on. The new
-// text goes to a temporary file that is flushed and synced, then renamed over the old
-// one, so any failure returns false and leaves the old file as it was.
-bool writeUserPresets(const std::vector<PresetEntry>& list, const std::string& folder);
-bool writeUserPresets(const std::vector<PresetEntry>& list);
-
-// The whole-file replacement used above, for any small text file in the data folder.
-bool replaceFile(const std::string& path, std::string_view content);
+// Applies one change to the preset file in `folder` as it is on disk now, so that
+// programs sharing the folder never undo each other's changes: takes the lock beside
+// it, reads it again (the legacy file when it is missing), lets `change` edit that,
+// writes it back safely and releases the lock. On return `image` holds the edited
+// file. When the file cannot be read or the lock cannot be had, `change` edits `image`
+// as given instead and nothing is written.
+PresetFileEdit editUserPresetFile(const std::string& folder, const std::string& legacyPath,
+                                  PresetFileImage& image,
+                                  const std::function<void(PresetFileImage&)>& change);
 
 } // namespace z808

@@ -1,5 +1,6 @@
 #include "editor/model/PresetLibrary.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +40,11 @@ PresetLibrary::PresetLibrary(PresetHost& h, float* paramCache, Options options)
     for (size_t i = 0; i < kParamCount; ++i)
         params[i] = kEditorInitValues[i];
     appendFactoryPresets(list);
-    if (folder.empty())
-        readUserPresets(list);
-    else
-        readUserPresets(list, presetFilePath(folder), std::string());
+    const PresetFileState state = folder.empty()
+        ? readUserPresetFile(presetFilePath(), legacyPresetFilePath(), userFile)
+        : readUserPresetFile(presetFilePath(folder), std::string(), userFile);
+    fileUnreadable = state == PresetFileState::Unreadable;
+    userFile.appendEntriesTo(list);
 }
 
 const std::string& PresetLibrary::currentName() const
@@ -64,9 +66,15 @@ void PresetLibrary::follow(int position)
         filter = genre;
 }
 
-bool PresetLibrary::writeFile() const
+bool PresetLibrary::changeFile(const std::function<int(PresetFileImage&)>& change, int& place)
 {
-    return folder.empty() ? writeUserPresets(list) : writeUserPresets(list, folder);
+    const auto apply = [&](PresetFileImage& file) { place = change(file); };
+    const PresetFileEdit result = folder.empty()
+        ? editUserPresetFile(userDataFolder(), legacyPresetFilePath(), userFile, apply)
+        : editUserPresetFile(folder, std::string(), userFile, apply);
+    list.resize(kFirstUser);
+    userFile.appendEntriesTo(list);
+    return result == PresetFileEdit::Written;
 }
 
 bool PresetLibrary::matches(const float* a, const std::array<float, kParamCount>& b)
@@ -204,33 +212,35 @@ void PresetLibrary::save()
     if (isRenaming)
         commitRename();
 
-    char name[32];
-    for (int n = 1; n <= 1000; ++n) {
-        std::snprintf(name, sizeof(name), "USER %02d", n);
-        bool taken = false;
-        for (const PresetEntry& e : list)
-            if (e.name == name) {
-                taken = true;
-                break;
-            }
-        if (!taken)
-            break;
-    }
-
     PresetEntry e;
-    e.name = name;
     for (size_t i = 0; i < kParamCount; ++i)
         e.values[i] = params[i];
     e.user = true;
     e.genre = hasCurrent() ? list[static_cast<size_t>(currentPos)].genre : filter;
-    list.push_back(std::move(e));
-    currentPos = count() - 1;
+
+    // The name is chosen against the presets as the file holds them now, so two
+    // programs saving in turn never both take "USER 01".
+    int place = 0;
+    const bool written = changeFile(
+        [&](PresetFileImage& file) {
+            const std::vector<PresetEntry> taken = file.entries();
+            char name[32];
+            for (int n = 1; n <= 1000; ++n) {
+                std::snprintf(name, sizeof(name), "USER %02d", n);
+                const auto same = [&](const PresetEntry& p) { return p.name == name; };
+                if (std::none_of(taken.begin(), taken.end(), same))
+                    break;
+            }
+            e.name = name;
+            return file.append(e);
+        },
+        place);
+    currentPos = kFirstUser + place;
     isModified = false;
     host.scrollIntoView(currentPos);
 
-    const bool written = writeFile();
     char msg[64];
-    std::snprintf(msg, sizeof(msg), written ? "SAVED %s" : "SAVED %s (FILE ERROR)", name);
+    std::snprintf(msg, sizeof(msg), written ? "SAVED %s" : "SAVED %s (FILE ERROR)", e.name.c_str());
     post(msg);
     host.repaint();
 }
@@ -242,19 +252,22 @@ void PresetLibrary::remove()
         host.repaint();
         return;
     }
-    const std::string name = list[static_cast<size_t>(currentPos)].name;
-    list.erase(list.begin() + currentPos);
+    const PresetEntry gone = list[static_cast<size_t>(currentPos)];
+    int place = -1;
+    const bool written = changeFile([&](PresetFileImage& file) { return file.remove(gone); }, place);
+    // Another program may have removed it first: the same place then.
+    if (place >= 0)
+        currentPos = kFirstUser + place;
     if (currentPos >= count())
         currentPos = count() - 1;
     isRenaming = false;
     typed.clear();
     host.scrollIntoView(currentPos);
 
-    const bool written = writeFile();
     load(currentPos);
     char msg[64];
     std::snprintf(msg, sizeof(msg), written ? "DELETED %s" : "DELETED %s (FILE ERROR)",
-                  name.c_str());
+                  gone.name.c_str());
     post(msg);
     host.repaint();
 }
@@ -304,9 +317,14 @@ void PresetLibrary::commitRename()
     if (typed.empty()) {
         post("NAME UNCHANGED");
     } else {
-        list[static_cast<size_t>(currentPos)].name = normalisePresetName(typed);
+        const PresetEntry old = list[static_cast<size_t>(currentPos)];
+        const std::string name = normalisePresetName(typed);
         typed.clear();
-        post(writeFile() ? "PRESET RENAMED" : "RENAMED (FILE ERROR)");
+        int place = 0;
+        const bool written =
+            changeFile([&](PresetFileImage& file) { return file.rename(old, name); }, place);
+        currentPos = kFirstUser + place;
+        post(written ? "PRESET RENAMED" : "RENAMED (FILE ERROR)");
     }
     host.repaint();
 }

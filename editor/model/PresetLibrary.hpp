@@ -36,7 +36,7 @@ public:
 
     struct Options {
         // Folder of presets.txt; empty means the user data folder of the environment,
-        // resolved at each read and write, with the legacy file as a read fallback.
+        // resolved at each read and change, with the legacy file as a read fallback.
         std::string dataFolder;
         // Seed for the C library's generator; empty means the calendar time in seconds.
         std::function<unsigned()> seed;
@@ -82,6 +82,10 @@ public:
     // clean-signal switch after it changed values.
     void applyMatchRule();
 
+    // The preset file was there at construction but could not be read: its presets are
+    // missing from the list, and changes leave it alone.
+    bool presetFileUnreadable() const { return fileUnreadable; }
+
     const std::vector<PresetEntry>& entries() const { return list; }
     int count() const { return static_cast<int>(list.size()); }
     int current() const { return currentPos; }
@@ -110,7 +114,11 @@ private:
     // Values that belong to no entry (INIT, RANDOM): sent, shown under `name`, modified.
     void loadUnsaved(const float* values, const char* name, const char* message);
     void follow(int position);
-    bool writeFile() const;
+    // Applies one change to the preset file as it is on disk (or, when that cannot be
+    // read, to the presets as listed), then takes the user presets from the result, so
+    // presets another program saved meanwhile appear. `change` returns a place among
+    // the user presets; returns whether the file was written.
+    bool changeFile(const std::function<int(PresetFileImage&)>& change, int& place);
     void post(const char* text) { host.showStatus(text); }
     static bool matches(const float* a, const std::array<float, kParamCount>& b);
 
@@ -120,6 +128,8 @@ private:
     std::function<int()> draw;
 
     std::vector<PresetEntry> list;
+    PresetFileImage userFile;  // the user presets as the file holds them
+    bool fileUnreadable = false;
     int currentPos = 0;
     std::string display = "INIT";
     bool isModified = false;

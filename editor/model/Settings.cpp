@@ -1,12 +1,9 @@
 #include "editor/model/Settings.hpp"
 
-#include <cstdio>
-#include <cstring>
 #include <string_view>
 
-#include <sys/stat.h>
-
 #include "editor/model/Palette.hpp"
+#include "presets/SafeFile.hpp"
 #include "presets/UserPresetFile.hpp"
 
 namespace z808::ui {
@@ -15,6 +12,8 @@ namespace {
 
 // The line reader's 128-byte buffer: pieces of at most 127 bytes.
 constexpr size_t kPieceBytes = 127;
+// Far more than four lines need; anything larger is not a settings file.
+constexpr size_t kMaxSettingsBytes = 1u << 20;
 
 void applySettingsLine(std::string_view line, Settings& s)
 {
@@ -61,19 +60,12 @@ std::string formatSettings(const Settings& s)
 Settings readSettings(const std::string& folder)
 {
     Settings s;
-    if (folder.empty())
+    std::string text;
+    if (folder.empty() || readRegularFile(settingsFilePath(folder), text, kMaxSettingsBytes) != ReadStatus::Ok)
         return s;
-    std::FILE* f = std::fopen(settingsFilePath(folder).c_str(), "r");
-    if (f == nullptr)
-        return s;
-    // A folder or a device in the file's place is not a settings file.
-    struct stat st;
-    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
-        char buf[kPieceBytes + 1];
-        while (std::fgets(buf, sizeof(buf), f) != nullptr)
-            applySettingsLine(std::string_view(buf, std::strlen(buf)), s);
-    }
-    std::fclose(f);
+    forEachLine(text, [&](std::string_view line) {
+        forEachLinePiece(line, kPieceBytes, [&](std::string_view piece) { applySettingsLine(piece, s); });
+    });
     return s;
 }
 
@@ -88,7 +80,12 @@ bool writeSettings(const Settings& s, const std::string& folder)
     if (folder.empty())
         return false;
     createDataFolder(folder);
-    return replaceFile(settingsFilePath(folder), formatSettings(s));
+    // A file there that cannot be read is not ours to replace.
+    const std::string path = settingsFilePath(folder);
+    std::string old;
+    if (readRegularFile(path, old, kMaxSettingsBytes) == ReadStatus::Unreadable)
+        return false;
+    return writeFileSafely(path, formatSettings(s));
 }
 
 bool writeSettings(const Settings& s)

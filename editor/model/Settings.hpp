@@ -26,8 +26,8 @@ std::string formatSettings(const Settings& s);
 Settings readSettings(const std::string& folder);
 Settings readSettings();
 
-// Creates the folder when missing and replaces the file as a whole: a failed write
-// returns false and leaves the previous file as it was.
+// Creates the folder when missing and replaces the file as a whole: a failed write,
+// or a file there that cannot be read or written, returns false and leaves it as it was.
 bool writeSettings(const Settings& s, const std::string& folder);
 bool writeSettings(const Settings& s);
 

@@ -100,6 +100,18 @@ void expectNumberedValues(const PresetEntry& e, int leading)
     }
 }
 
+// Appends the user entries of `list` (positions 63 on) to the preset file in `folder` in
+// one change, as a save does.
+PresetFileEdit appendToFile(const std::vector<PresetEntry>& list, const std::string& folder,
+                            const std::string& legacy = "")
+{
+    PresetFileImage image;
+    return editUserPresetFile(folder, legacy, image, [&](PresetFileImage& file) {
+        for (size_t i = kFactoryPresetCount; i < list.size(); ++i)
+            file.append(list[i]);
+    });
+}
+
 std::vector<std::string> leftoverTemporaries(const fs::path& folder)
 {
     std::vector<std::string> out;
@@ -301,16 +313,20 @@ TEST(UserPresetFolder, LegacyFileIsReadAndNeverWritten)
     ASSERT_EQ(list.size(), 64u);
     EXPECT_EQ(list[63].name, "OLD ONE");
 
-    ASSERT_TRUE(writeUserPresets(list));
+    // The first change carries the legacy presets into the preset file.
+    std::vector<PresetEntry> added;
+    appendFactoryPresets(added);
+    added.push_back({"NEW", kEditorInitValues, true, -1});
+    ASSERT_EQ(appendToFile(added, userDataFolder(), legacyPresetFilePath()), PresetFileEdit::Written);
     const std::string current = dir / "roaming/ZUNDRA808/presets.txt";
-    EXPECT_NE(readFile(current).find("\nOLD ONE|"), std::string::npos);
+    EXPECT_EQ(readFile(current), "# ZUNDRA 808 user presets v1\n" + legacyText + formatPresetLine(added.back()));
     EXPECT_EQ(readFile(legacy), legacyText);
 
     // Once the preset file exists, the legacy one is no longer consulted.
     writeFile(legacy, "OTHER" + numbers(22) + "|2\n");
     std::vector<PresetEntry> again;
     readUserPresets(again);
-    ASSERT_EQ(again.size(), 1u);
+    ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[0].name, "OLD ONE");
 }
 
@@ -321,7 +337,7 @@ TEST(UserPresetFolder, MissingFoldersAreCreated)
     EnvGuard::set("HOME", (dir / "home").c_str());
     std::vector<PresetEntry> list;
     appendFactoryPresets(list);
-    ASSERT_TRUE(writeUserPresets(list));
+    ASSERT_EQ(appendToFile(list, userDataFolder()), PresetFileEdit::Written);
     EXPECT_TRUE(fs::is_regular_file(dir.path / "home/.local/share/ZUNDRA808/presets.txt"));
 }
 
@@ -339,7 +355,10 @@ TEST(UserPresetWriter, LineFormat)
     list.back().values[1] = -0.0f;
     list.back().values[2] = 0.12345f;
     list.back().values[3] = 2.0f;
-    EXPECT_EQ(formatUserPresets(list),
+    PresetFileImage image;
+    image.append(list[63]);
+    image.append(list[64]);
+    EXPECT_EQ(image.text(),
               "# ZUNDRA 808 user presets v1\n"
               "MY BASS|0.3766|0.6772|0.3000|0.6160|0.3500|0.4000|0.4000|0.7000|0.4500|0.8500"
               "|0.4500|0.0000|0.0000|0.0000|0.0000|0.0000|0.0000|0.7308|0.7055|0.0000|0.0000"
@@ -365,7 +384,7 @@ TEST(UserPresetWriter, RoundTripEveryGenreAndHashNames)
         e.genre = g;
         list.push_back(e);
     }
-    ASSERT_TRUE(writeUserPresets(list, dir.path.string()));
+    ASSERT_EQ(appendToFile(list, dir.path.string()), PresetFileEdit::Written);
 
     std::vector<PresetEntry> back;
     appendFactoryPresets(back);
@@ -393,10 +412,11 @@ TEST(UserPresetWriter, ReplacesThroughLinksAndKeepsPermissions)
     std::vector<PresetEntry> list;
     appendFactoryPresets(list);
     list.push_back({"X", kEditorInitValues, true, -1});
-    ASSERT_TRUE(writeUserPresets(list, dir / "data"));
+    ASSERT_EQ(appendToFile(list, dir / "data"), PresetFileEdit::Written);
 
     EXPECT_TRUE(fs::is_symlink(dir.path / "data/presets.txt"));
-    EXPECT_EQ(readFile(dir / "real/presets.txt"), formatUserPresets(list));
+    EXPECT_EQ(readFile(dir / "real/presets.txt"),
+              "# ZUNDRA 808 user presets v1\nold\n" + formatPresetLine(list.back()));
     struct stat st;
     ASSERT_EQ(::stat((dir / "real/presets.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -454,7 +474,7 @@ TEST(UserPresetWriter, FailedWriteKeepsTheOldFile)
             small.rlim_cur = 200;
             ::setrlimit(RLIMIT_FSIZE, &small);
         }
-        const bool ok = writeUserPresets(list, folder);
+        const bool ok = appendToFile(list, folder) == PresetFileEdit::Written;
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, oldHandler);
 

@@ -1,7 +1,8 @@
 // Random and mutated preset files through the reader, built with the address and
 // undefined-behaviour sanitizers: nothing may crash, every entry read must obey the
-// list's rules, writing the entries back must read the same, and the file reader must
-// agree with the text reader.
+// list's rules, a file rewritten unchanged must keep every byte, writing the entries
+// anew must read the same, removing one must leave the others, and the file reader
+// must agree with the text reader.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -115,38 +116,51 @@ std::string mutate(std::string s, std::mt19937& rng)
 
 int main()
 {
-    std::vector<PresetEntry> sample;
-    appendFactoryPresets(sample);
+    PresetFileImage seed;
     for (int g = -1; g < kGenreCount; ++g)
-        sample.push_back({g % 2 ? "#SAMPLE" : "sample " + std::to_string(g), kEditorInitValues,
-                          true, g});
-    const std::string seedFile = formatUserPresets(sample);
+        seed.append({g % 2 ? "#SAMPLE" : "sample " + std::to_string(g), kEditorInitValues, true, g});
+    const std::string seedFile = seed.text();
+    const std::string header = std::string(kUserPresetHeader) + "\n";
 
     char folderTemplate[] = "/tmp/z808-fuzz-XXXXXX";
     const std::string folder = ::mkdtemp(folderTemplate);
     const std::string path = folder + "/presets.txt";
 
-    // Reused from input to input: fresh lists each time would time the allocator.
-    std::vector<PresetEntry> parsed, list, back, fromFile;
-    appendFactoryPresets(list);
-
+    std::vector<PresetEntry> fromFile;
     std::mt19937 rng(808);
     constexpr size_t kInputs = 3000;
     for (size_t it = 0; it < kInputs; ++it) {
         const std::string input = it % 2 ? mutate(seedFile, rng) : randomText(rng);
 
-        parsed.clear();
-        parseUserPresets(input, parsed);
+        PresetFileImage image = PresetFileImage::parse(input);
+        const std::vector<PresetEntry> parsed = image.entries();
         for (const PresetEntry& e : parsed)
             if (!validEntry(e))
                 fail("entry breaks the list's rules", it);
 
-        list.resize(kFactoryPresetCount);
-        list.insert(list.end(), parsed.begin(), parsed.end());
-        back.clear();
-        parseUserPresets(formatUserPresets(list), back);
-        if (!sameEntries(parsed, back, 0.00005f + 1e-6f))
+        const std::string kept = image.text();
+        if (kept != input && kept != header + input)
+            fail("an unchanged file is not written back byte for byte", it);
+        if (!sameEntries(parsed, PresetFileImage::parse(kept).entries(), 0.0f))
+            fail("an unchanged file reads differently", it);
+
+        PresetFileImage fresh;
+        for (const PresetEntry& e : parsed)
+            fresh.append(e);
+        if (!sameEntries(parsed, PresetFileImage::parse(fresh.text()).entries(), 0.00005f + 1e-6f))
             fail("write then read differs", it);
+
+        if (!parsed.empty()) {
+            const size_t victim = rng() % parsed.size();
+            const int place = image.remove(parsed[victim]);
+            std::vector<PresetEntry> expected = parsed;
+            if (place < 0 || static_cast<size_t>(place) > victim)
+                fail("remove misses the preset", it);
+            else
+                expected.erase(expected.begin() + place);
+            if (!sameEntries(expected, PresetFileImage::parse(image.text()).entries(), 0.00005f + 1e-6f))
+                fail("removing one preset changes the others", it);
+        }
 
         if (it % 16 == 0) {
             std::ofstream(path, std::ios::binary | std::ios::trunc) << input;

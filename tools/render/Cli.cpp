@@ -15,6 +15,7 @@
 
 #include "engine/Params.hpp"
 #include "presets/FactoryBank.hpp"
+#include "presets/SafeFile.hpp"
 #include "presets/UserPresetFile.hpp"
 #include "tools/render/MidiFile.hpp"
 #include "tools/render/Render.hpp"
@@ -51,7 +52,10 @@ MIDI file:
                         a program change on channel 1 loads that factory program
                         (0 = preset 1) before the block that carries it
 Output:
-  --out FILE.wav        the file to write; it appears only once it is complete
+  --out FILE.wav        the file to write; it appears only once it is complete, and
+                        a file already there keeps its permissions; a link is
+                        written through to its file, and a FIFO or a device such as
+                        /dev/null is written to as it is; a MIDI input is refused
   --format F            pcm16, pcm24 or float (default float, 32-bit)
   --rate HZ             sample rate, 8000..384000 (default 48000)
   --block N             frames per engine block, 1..8192 (default 256)
@@ -229,8 +233,35 @@ Options parseArguments(int argc, const char* const* argv)
 std::vector<z808::PresetEntry> userPresets()
 {
     std::vector<z808::PresetEntry> list;
-    z808::readUserPresets(list);
+    if (z808::readUserPresets(list) == z808::PresetFileState::Unreadable)
+        std::fprintf(stderr, "%s: warning: %s cannot be read; its user presets are left out\n", kProgram,
+                     z808::presetFilePath().c_str());
     return list;
+}
+
+// A file the render reads, which it must never write over.
+struct InputFile {
+    std::string role;
+    dev_t device;
+    ino_t inode;
+};
+
+void addInput(std::vector<InputFile>& inputs, const std::string& path, const char* role)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        inputs.push_back({role, st.st_dev, st.st_ino});
+}
+
+// Names are no guide (links, "./", other spellings): the same device and inode are.
+void refuseInputAsOutput(const std::vector<InputFile>& inputs, const std::string& out)
+{
+    struct stat st;
+    if (::stat(out.c_str(), &st) != 0)
+        return;
+    for (const InputFile& in : inputs)
+        if (in.device == st.st_dev && in.inode == st.st_ino)
+            usage(out + " is " + in.role + "; choose another file to write");
 }
 
 Patch userPatch(const z808::PresetEntry& e)
@@ -295,8 +326,10 @@ void checkLength(const Timeline& t)
 }
 
 void renderToFile(const Patch& patch, const std::vector<ParamOverride>& overrides, const Timeline& timeline,
-                  const EngineSettings& settings, SampleFormat format, const std::string& path)
+                  const EngineSettings& settings, SampleFormat format, const std::vector<InputFile>& inputs,
+                  const std::string& path)
 {
+    refuseInputAsOutput(inputs, path);
     WavWriter out;
     std::string error;
     if (!out.open(path, static_cast<int>(settings.sampleRate), format, error))
@@ -319,7 +352,8 @@ void listPresets()
 }
 
 void exportAll(const std::string& dir, bool withUser, const std::vector<ParamOverride>& overrides,
-               const Timeline& timeline, const EngineSettings& settings, SampleFormat format)
+               const Timeline& timeline, const EngineSettings& settings, SampleFormat format,
+               const std::vector<InputFile>& inputs)
 {
     struct Job {
         Patch patch;
@@ -354,7 +388,7 @@ void exportAll(const std::string& dir, bool withUser, const std::vector<ParamOve
             std::fflush(stderr);
         }
         try {
-            renderToFile(jobs[i].patch, overrides, timeline, settings, format, base + jobs[i].file);
+            renderToFile(jobs[i].patch, overrides, timeline, settings, format, inputs, base + jobs[i].file);
         } catch (const Failure&) {
             if (progress)
                 std::fputs("\r\033[K", stderr);
@@ -410,7 +444,9 @@ int run(int argc, const char* const* argv)
         overrides.push_back(parseParam(p));
     const Patch patch = o.preset ? findPreset(*o.preset) : factoryPatch(0);
 
-    installInterruptCleanup();
+    z808::removeTemporaryFileOnInterrupt();
+    std::vector<InputFile> inputs;
+    addInput(inputs, z808::presetFilePath(), "the user preset file");
 
     if (o.midi) {
         MidiSong song;
@@ -421,7 +457,8 @@ int run(int argc, const char* const* argv)
             fileError(*o.midi + ": the render would be longer than an hour");
         const Timeline timeline = songTimeline(song, tail, settings.sampleRate);
         checkLength(timeline);
-        renderToFile(patch, overrides, timeline, settings, format, *o.out);
+        addInput(inputs, *o.midi, "the MIDI file it renders");
+        renderToFile(patch, overrides, timeline, settings, format, inputs, *o.out);
         return 0;
     }
 
@@ -431,9 +468,9 @@ int run(int argc, const char* const* argv)
                                               tail, settings.sampleRate);
     checkLength(timeline);
     if (o.allPresets)
-        exportAll(*o.allPresets, o.user, overrides, timeline, settings, format);
+        exportAll(*o.allPresets, o.user, overrides, timeline, settings, format, inputs);
     else
-        renderToFile(patch, overrides, timeline, settings, format, *o.out);
+        renderToFile(patch, overrides, timeline, settings, format, inputs, *o.out);
     return 0;
 }
 

@@ -1,10 +1,9 @@
 #include "tools/render/MidiFile.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+
+#include "presets/SafeFile.hpp"
 
 namespace z808render {
 
@@ -236,7 +235,7 @@ bool parseMidiFile(const uint8_t* data, size_t size, MidiSong& song, std::string
         uint32_t length;
         if (c.left() < 8) {
             error = "malformed MIDI file: the header announces " + std::to_string(tracks) +
-                    " tracks but the file holds " + std::to_string(found);
+                    (tracks == 1 ? " track" : " tracks") + " but the file holds " + std::to_string(found);
             return false;
         }
         std::memcpy(id, c.p, 4);
@@ -292,29 +291,13 @@ bool parseMidiFile(const uint8_t* data, size_t size, MidiSong& song, std::string
 
 bool readMidiFile(const std::string& path, MidiSong& song, std::string& error)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) {
-        error = std::string("cannot read (") + std::strerror(errno) + ")";
+    // A regular file only: a FIFO or a device would keep the tool waiting.
+    std::string bytes, why;
+    if (z808::readRegularFile(path, bytes, kMaxMidiFileBytes, &why) != z808::ReadStatus::Ok) {
+        error = "cannot read (" + why + ")";
         return false;
     }
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    for (;;) {
-        const size_t n = std::fread(buffer, 1, sizeof(buffer), f.get());
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        if (bytes.size() > kMaxMidiFileBytes) {
-            error = "too large for a MIDI file";
-            return false;
-        }
-        if (n < sizeof(buffer)) {
-            if (std::ferror(f.get())) {
-                error = std::string("cannot read (") + std::strerror(errno) + ")";
-                return false;
-            }
-            break;
-        }
-    }
-    return parseMidiFile(bytes.data(), bytes.size(), song, error);
+    return parseMidiFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), song, error);
 }
 
 } // namespace z808render

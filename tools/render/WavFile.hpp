@@ -1,11 +1,12 @@
 #pragma once
-// Stereo WAV output through libsndfile, written so that the target path only ever
-// holds a complete file: the audio goes to a hidden temporary file beside it, which is
-// synced and then renamed over the target.
+// Stereo WAV output through libsndfile, written through the program's one safe way of
+// writing files: a file at the target path stays whole until the new one is complete.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "presets/SafeFile.hpp"
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -20,12 +21,13 @@ public:
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // Creates the temporary file; the target is not touched until commit().
+    // Prepares the write (a FIFO waits here for its reader); the target is not touched
+    // until commit().
     bool open(const std::string& path, int sampleRate, SampleFormat format, std::string& error);
     bool write(const float* left, const float* right, uint32_t frames, std::string& error);
     // Finishes the file and puts it in place of the target.
     bool commit(std::string& error);
-    // Removes the temporary file; also what the destructor does before commit().
+    // Drops the file; also what the destructor does before commit().
     void abandon();
 
 private:
@@ -33,13 +35,8 @@ private:
     bool flush(std::string& error);
 
     SNDFILE* file = nullptr;
-    int fd = -1;
-    std::string target, temp;
+    z808::SafeWriter out;
     std::vector<float> interleaved;
 };
-
-// Removes a pending temporary file when the process is interrupted (SIGINT, SIGTERM,
-// SIGHUP), then lets the signal end the process as it would have.
-void installInterruptCleanup();
 
 } // namespace z808render
