@@ -1,21 +1,53 @@
-// Entry point of the standalone: checks what the framework's host cannot do without,
-// then hands over to it.
+// Entry point of the standalone: its command line, the checks the framework's host
+// cannot do without, then the host itself, with hooks (plugin/dpf-patches/30-*) that
+// keep the audio back-end search quiet, say in one line what plays, and connect the
+// ports.
+#include <SDL.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "DistrhoStandaloneUtils.hpp"
+#include "JackBridge.hpp"
 #include "editor/platform/NativeWindow.hpp"
 
 // The framework's own main, renamed at build time.
 int dpfStandaloneMain(int argc, char* argv[]);
 
 namespace {
+
+constexpr const char* kHelp = R"(Usage: zundra808 [--no-connect]
+
+ZUNDRA 808, a synthesizer for saturated, distorted 808 bass, as a program of its own.
+It plays through JACK when a JACK server runs (PipeWire's JACK included), and through
+PulseAudio or SDL2 (ALSA) otherwise. Play it from a MIDI keyboard, or from the
+computer keyboard: A W S E D F T G Y H U J K O L P ; play notes, Z and X change octave.
+
+On start it connects its two outputs to the system's playback ports and every
+hardware MIDI source to its MIDI input (with JACK), or opens every MIDI input port
+(without JACK).
+
+Options:
+  --no-connect   leave its ports unconnected, to wire them yourself
+  --version      print the version and exit
+  -h, --help     print this help and exit
+
+Your presets and settings are kept in ~/.local/share/ZUNDRA808 (or in ZUNDRA808
+under $XDG_DATA_HOME when that is set).
+)";
+
+bool autoConnect = true;
+// Standard output and error while the audio back ends are tried.
+int savedStdout = -1, savedStderr = -1;
 
 bool exists(const std::string& path)
 {
@@ -57,47 +89,191 @@ bool jackServerRunning()
     return running;
 }
 
-// Whether the native fallbacks (PulseAudio, ALSA, SDL) have anything to open.
-bool nativeAudioLikely()
+bool pulseServerLikely()
 {
-    if (std::getenv("SDL_AUDIODRIVER") != nullptr || std::getenv("PULSE_SERVER") != nullptr)
+    if (std::getenv("PULSE_SERVER") != nullptr)
         return true;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
         if (exists(std::string(runtime) + "/pulse/native"))
             return true;
-    if (exists("/run/user/" + std::to_string(getuid()) + "/pulse/native") || exists("/var/run/pulse/native"))
-        return true;
-    // An ALSA playback device.
-    if (DIR* d = opendir("/dev/snd")) {
-        bool found = false;
-        while (const dirent* e = readdir(d)) {
-            const size_t n = std::strlen(e->d_name);
-            if (std::strncmp(e->d_name, "pcmC", 4) == 0 && n > 0 && e->d_name[n - 1] == 'p') {
-                found = true;
-                break;
-            }
+    return exists("/run/user/" + std::to_string(getuid()) + "/pulse/native") || exists("/var/run/pulse/native");
+}
+
+bool alsaPlaybackDevice()
+{
+    DIR* d = opendir("/dev/snd");
+    if (d == nullptr)
+        return false;
+    bool found = false;
+    while (const dirent* e = readdir(d)) {
+        const size_t n = std::strlen(e->d_name);
+        if (std::strncmp(e->d_name, "pcmC", 4) == 0 && n > 0 && e->d_name[n - 1] == 'p') {
+            found = true;
+            break;
         }
-        closedir(d);
-        if (found)
-            return true;
     }
-    return false;
+    closedir(d);
+    return found;
+}
+
+// Whether the native fallbacks (PulseAudio, SDL2 with ALSA or a driver of the user's
+// choice) have anything to open.
+bool nativeAudioLikely()
+{
+    return std::getenv("SDL_AUDIODRIVER") != nullptr || pulseServerLikely() || alsaPlaybackDevice();
+}
+
+void silence(int stream, int& saved)
+{
+    std::fflush(stream == STDOUT_FILENO ? stdout : stderr);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    saved = fcntl(stream, F_DUPFD_CLOEXEC, 0);
+    if (null >= 0 && saved >= 0)
+        dup2(null, stream);
+    if (null >= 0)
+        close(null);
+}
+
+void restore(int stream, int& saved)
+{
+    std::fflush(stream == STDOUT_FILENO ? stdout : stderr);
+    if (saved >= 0) {
+        dup2(saved, stream);
+        close(saved);
+    }
+    saved = -1;
+}
+
+// The ports of our own client of one type and direction, by a pattern on its name.
+std::vector<std::string> ownPorts(jack_client_t* client, const char* type, unsigned long flags)
+{
+    std::string pattern = "^";
+    for (const char* c = jackbridge_get_client_name(client); c != nullptr && *c != '\0'; ++c) {
+        if (std::strchr("\\^$.|?*+()[]{}", *c) != nullptr)
+            pattern += '\\';
+        pattern += *c;
+    }
+    pattern += ":";
+    std::vector<std::string> names;
+    if (const char** ports = jackbridge_get_ports(client, pattern.c_str(), type, flags)) {
+        for (const char** p = ports; *p != nullptr; ++p)
+            names.emplace_back(*p);
+        jackbridge_free(ports);
+    }
+    return names;
+}
+
+std::vector<std::string> physicalPorts(jack_client_t* client, const char* type, unsigned long flags)
+{
+    std::vector<std::string> names;
+    if (const char** ports = jackbridge_get_ports(client, nullptr, type, JackPortIsPhysical | flags)) {
+        for (const char** p = ports; *p != nullptr; ++p)
+            names.emplace_back(*p);
+        jackbridge_free(ports);
+    }
+    return names;
+}
+
+// Outputs to the first playback ports in order (a mono device takes both), every
+// hardware MIDI source to the MIDI input.
+void connectToSystem(jack_client_t* client)
+{
+    const std::vector<std::string> outs = ownPorts(client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    const std::vector<std::string> playback = physicalPorts(client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    for (size_t i = 0; i < outs.size() && !playback.empty(); ++i)
+        jackbridge_connect(client, outs[i].c_str(), playback[std::min(i, playback.size() - 1)].c_str());
+
+    const std::vector<std::string> ins = ownPorts(client, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    if (!ins.empty())
+        for (const std::string& source : physicalPorts(client, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput))
+            jackbridge_connect(client, source.c_str(), ins.front().c_str());
 }
 
 } // namespace
 
+START_NAMESPACE_DISTRHO
+
+void standaloneOpeningClient()
+{
+    // libjack and the native back ends each print their failures; one line follows.
+    silence(STDOUT_FILENO, savedStdout);
+    silence(STDERR_FILENO, savedStderr);
+}
+
+void standaloneClientOpened(jack_client_t* client)
+{
+    if (client == nullptr)
+        return;  // main() says why once the host has given up
+    restore(STDOUT_FILENO, savedStdout);
+    restore(STDERR_FILENO, savedStderr);
+    if (!isUsingNativeAudio())
+        return;
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
+        std::fprintf(stderr, "ZUNDRA 808: no JACK server; playing through SDL2 (%s)\n",
+                     SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "default driver");
+    else
+        std::fputs("ZUNDRA 808: no JACK server; playing through PulseAudio\n", stderr);
+}
+
+void standaloneClientActive(jack_client_t* client)
+{
+    if (!autoConnect)
+        return;
+    if (!isUsingNativeAudio()) {
+        connectToSystem(client);
+        return;
+    }
+    // Without JACK the MIDI inputs are opened on request only; the request chatters.
+    if (supportsMIDI()) {
+        silence(STDOUT_FILENO, savedStdout);
+        silence(STDERR_FILENO, savedStderr);
+        requestMIDI();
+        restore(STDOUT_FILENO, savedStdout);
+        restore(STDERR_FILENO, savedStderr);
+    }
+}
+
+END_NAMESPACE_DISTRHO
+
 int main(int argc, char* argv[])
 {
+    std::vector<char*> hostArgs = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::puts("ZUNDRA 808 " Z808_VERSION);
+            return 0;
+        }
+        if (arg == "--no-connect") {
+            autoConnect = false;
+        } else if (arg == "embed" && i + 1 < argc) {
+            // The framework's own: open inside a window a host gives by its id.
+            hostArgs.push_back(argv[i]);
+            hostArgs.push_back(argv[++i]);
+        } else {
+            std::fprintf(stderr, "ZUNDRA 808: unknown option \"%s\" (see --help)\n", argv[i]);
+            return 2;
+        }
+    }
+    hostArgs.push_back(nullptr);
+
     // Without a display the editor cannot open and the host would run on without one,
     // busy-waiting; say so and stop instead.
     if (!z808::platform::displayAvailable()) {
         std::fputs("ZUNDRA 808: no display to open its window on (is DISPLAY set?)\n", stderr);
         return 1;
     }
-    // With nothing to play through, every audio back end would fail in turn, each with
-    // its own messages; one clear line instead.
-    if (!jackServerRunning() && !nativeAudioLikely()) {
-        std::fputs("ZUNDRA 808: no JACK server and no audio device to play through\n", stderr);
+    // With nothing to play through, every audio back end would fail in turn: one line
+    // that names what was looked for.
+    const bool jack = jackServerRunning();
+    if (!jack && !nativeAudioLikely()) {
+        std::fputs("ZUNDRA 808: nothing to play through: no JACK server, no PulseAudio server and "
+                   "no ALSA playback device (SDL_AUDIODRIVER picks another SDL2 driver)\n",
+                   stderr);
         return 1;
     }
     // A software GL renderer allocates and frees megabytes of scratch memory each frame.
@@ -105,5 +281,17 @@ int main(int argc, char* argv[])
     // next frame pays a page fault per page to get it again: most of a frame's cost.
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     z808::platform::leaveOnDisplayLoss();
-    return dpfStandaloneMain(argc, argv);
+    const int status = dpfStandaloneMain(static_cast<int>(hostArgs.size()) - 1, hostArgs.data());
+    if (savedStderr >= 0) {
+        // Every back end failed; SDL2, tried last, keeps its reason.
+        restore(STDOUT_FILENO, savedStdout);
+        restore(STDERR_FILENO, savedStderr);
+        const char* why = SDL_GetError();
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        std::string sdl = driver != nullptr ? std::string(" (SDL2 with SDL_AUDIODRIVER=") + driver : " (SDL2";
+        sdl += why != nullptr && *why != '\0' ? std::string(": ") + why + ")" : ")";
+        std::fprintf(stderr, "ZUNDRA 808: cannot play: %s, and neither PulseAudio nor SDL2 could open an output%s\n",
+                     jack ? "JACK refused the client" : "no JACK server", sdl.c_str());
+    }
+    return status;
 }
