@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -600,4 +602,108 @@ TEST_F(PresetLibraryTest, FilterHelpers)
     lib->setGenreFilter(11);
     EXPECT_EQ(lib->genreFilter(), -1);
     EXPECT_EQ(lib->filteredPlace(64), 64);
+}
+
+// Two editors on one data folder (two standalones, or two plugin instances in one
+// project), changing presets in turn and at once: every preset either of them made
+// stays, and each list follows the file.
+TEST_F(PresetLibraryTest, TwoInstancesOnOneFolderLoseNothing)
+{
+    start(presetLine("MINE", 5, 0.1f));
+    RecordingHost hostB;
+    float cacheB[kParamCount] = {};
+    PresetLibrary::Options options;
+    options.dataFolder = folder;
+    PresetLibrary b(hostB, cacheB, options);
+    PresetLibrary& a = *lib;
+
+    const auto names = [](const std::vector<PresetEntry>& entries, size_t from) {
+        std::vector<std::string> out;
+        for (size_t i = from; i < entries.size(); ++i)
+            out.push_back(entries[i].name);
+        return out;
+    };
+    const auto rename = [](PresetLibrary& l, int position, const char* name) {
+        l.load(position);
+        ASSERT_TRUE(l.startRename());
+        for (const char* c = name; *c != '\0'; ++c)
+            l.typeCharacter(static_cast<uint32_t>(*c));
+        l.commitRename();
+    };
+    const auto position = [](const PresetLibrary& l, const std::string& name) {
+        for (int i = 0; i < l.count(); ++i)
+            if (l.entries()[static_cast<size_t>(i)].name == name)
+                return i;
+        return -1;
+    };
+    using Names = std::vector<std::string>;
+
+    a.load(0);
+    a.save();
+    EXPECT_EQ(host.lastStatus(), "SAVED USER 01");
+    b.load(1);
+    b.save();
+    EXPECT_EQ(hostB.lastStatus(), "SAVED USER 02") << "the name is free in the file, not only in B's list";
+    EXPECT_EQ(names(b.entries(), 63), (Names{"MINE", "USER 01", "USER 02"}));
+    EXPECT_EQ(b.currentName(), "USER 02");
+    EXPECT_EQ(b.current(), 65);
+
+    rename(a, position(a, "USER 01"), "a bass");
+    EXPECT_EQ(host.lastStatus(), "PRESET RENAMED");
+    EXPECT_EQ(names(a.entries(), 63), (Names{"MINE", "A BASS", "USER 02"})) << "A takes in B's preset";
+    EXPECT_EQ(a.currentName(), "A BASS");
+
+    b.load(position(b, "MINE"));
+    b.remove();
+    EXPECT_EQ(hostB.lastStatus(), "DELETED MINE");
+    EXPECT_EQ(names(b.entries(), 63), (Names{"A BASS", "USER 02"})) << "B takes in A's new name";
+    EXPECT_EQ(b.currentName(), "A BASS") << "the preset that took the deleted one's place";
+
+    a.load(2);
+    a.save();
+    rename(b, position(b, "USER 02"), "b bass");
+    a.load(position(a, "A BASS"));
+    a.remove();
+    EXPECT_EQ(host.lastStatus(), "DELETED A BASS");
+    EXPECT_EQ(names(a.entries(), 63), (Names{"B BASS", "USER 01"}));
+    EXPECT_EQ(a.currentName(), "B BASS");
+
+    // B still lists A BASS: deleting it again changes nothing; renaming a preset the
+    // other one deleted keeps it under the new name rather than losing it.
+    b.load(position(b, "A BASS"));
+    b.remove();
+    EXPECT_EQ(hostB.lastStatus(), "DELETED A BASS");
+    EXPECT_EQ(names(b.entries(), 63), (Names{"B BASS", "USER 01"}));
+    a.load(position(a, "USER 01"));
+    b.load(position(b, "USER 01"));
+    b.remove();
+    rename(a, position(a, "USER 01"), "kept");
+    EXPECT_EQ(names(a.entries(), 63), (Names{"B BASS", "KEPT"}));
+
+    std::vector<std::string> onDisk;
+    for (const PresetEntry& e : userFile())
+        onDisk.push_back(e.name);
+    EXPECT_EQ(onDisk, (Names{"B BASS", "KEPT"}));
+    EXPECT_EQ(userFile()[0].values[0], kFactoryPresets[1].values[0]) << "B BASS was saved from preset 2";
+
+    // At the same moment: each save waits for the other's.
+    constexpr int kEach = 25;
+    std::thread other([&] {
+        for (int i = 0; i < kEach; ++i)
+            b.save();
+    });
+    for (int i = 0; i < kEach; ++i)
+        a.save();
+    other.join();
+    const std::vector<PresetEntry> all = userFile();
+    std::vector<std::string> unique;
+    for (const PresetEntry& e : all)
+        unique.push_back(e.name);
+    std::sort(unique.begin(), unique.end());
+    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    EXPECT_EQ(all.size(), 2u + 2 * kEach);
+    EXPECT_EQ(unique.size(), all.size()) << "no two saves took the same name";
+    for (const RecordingHost* h : {&host, &hostB})
+        for (const std::string& s : h->statuses)
+            EXPECT_EQ(s.find("FILE ERROR"), std::string::npos) << s;
 }

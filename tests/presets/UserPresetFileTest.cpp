@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -488,4 +489,62 @@ TEST(UserPresetWriter, FailedWriteKeepsTheOldFile)
         }
         EXPECT_TRUE(leftoverTemporaries(dir.path).empty());
     }
+}
+
+// ---------------------------------------------------------------------------------
+// The file as lines
+
+TEST(PresetFileLines, LinesOfTheirOwnStayInPlaceThroughEveryChange)
+{
+    const std::string v22 = numbers(22);
+    // Lines the reader skips, and lines it takes, in the forms users and other
+    // versions leave them.
+    const std::string comment = "# my comment\n";
+    const std::string nine = "NINE VALUES" + numbers(9) + "\n";
+    const std::string words = "just some words\n";
+    const std::string crlf = "WINDOWS" + v22 + "|2\r\n";
+    const std::string glide = "WITH GLIDE" + v22 + "|0.75|4\n";  // a newer line: 23 values
+    const std::string wider = "WIDER" + v22 + "|0.1|0.2|0.3|5\n";
+    const std::string mine = "MINE" + v22 + "|1\n";
+    const std::string last = "# no line break at the end";
+    const std::string own = comment + nine + words + crlf + glide + wider + mine + last;
+
+    const PresetFileImage read = PresetFileImage::parse(own);
+    std::vector<std::string> names;
+    for (const PresetEntry& e : read.entries())
+        names.push_back(e.name);
+    ASSERT_EQ(names, (std::vector<std::string>{"WINDOWS", "WITH GLIDE", "WIDER", "MINE"}));
+    EXPECT_EQ(read.entries()[1].genre, 4) << "a 24-number line is a preset, not a skipped line";
+    EXPECT_EQ(read.text(), std::string(kUserPresetHeader) + "\n" + own) << "the header comes first";
+
+    const PresetEntry added{"ADDED", kEditorInitValues, true, 6};
+    PresetEntry renamed = read.entries()[3];
+    renamed.name = "RENAMED";
+    struct Case {
+        const char* what;
+        std::function<int(PresetFileImage&)> change;
+        int place;
+        std::string after;  // the file after the header
+    } cases[] = {
+        {"append", [&](PresetFileImage& f) { return f.append(added); }, 4,
+         own + "\n" + formatPresetLine(added)},
+        {"rename", [&](PresetFileImage& f) { return f.rename(read.entries()[3], "RENAMED"); }, 3,
+         comment + nine + words + crlf + glide + wider + formatPresetLine(renamed) + last},
+        {"remove", [&](PresetFileImage& f) { return f.remove(read.entries()[0]); }, 0,
+         comment + nine + words + glide + wider + mine + last},
+        {"remove a preset that is not there", [&](PresetFileImage& f) { return f.remove(added); }, -1, own},
+        {"rename a preset that is not there: it is kept under the new name",
+         [&](PresetFileImage& f) { return f.rename(added, "BACK"); }, 4,
+         own + "\n" + formatPresetLine({"BACK", kEditorInitValues, true, 6})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PresetFileImage image = read;
+        EXPECT_EQ(c.change(image), c.place);
+        EXPECT_EQ(image.text(), std::string(kUserPresetHeader) + "\n" + c.after);
+    }
+
+    // A header of any version stays as it is; a file that has one gets no second.
+    const std::string newer = "# ZUNDRA 808 user presets v2\n" + mine;
+    EXPECT_EQ(PresetFileImage::parse(newer).text(), newer);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -36,12 +37,19 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
     return env;
 }
 
+// The tool under test; a run as another user may point to a copy it can reach.
+std::string toolPath()
+{
+    const char* copy = std::getenv("Z808_RENDER_TOOL");
+    return copy != nullptr ? copy : Z808_RENDER_TOOL;
+}
+
 // Runs in the child after fork: only exec-safe work.
-[[noreturn]] void execTool(const std::vector<std::string>& args, const std::vector<std::string>& env)
+[[noreturn]] void execTool(const std::string& tool, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env)
 {
     std::vector<char*> argv, envp;
-    static std::string tool = Z808_RENDER_TOOL;
-    argv.push_back(tool.data());
+    argv.push_back(const_cast<char*>(tool.c_str()));
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -78,6 +86,7 @@ ToolResult runTool(const std::vector<std::string>& args, const RunOptions& optio
 {
     ToolResult result;
     const std::vector<std::string> env = mergedEnvironment(options.env);
+    const std::string tool = toolPath();
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     int master = -1, slave = -1;
@@ -87,13 +96,15 @@ ToolResult runTool(const std::vector<std::string>& args, const RunOptions& optio
     if (pid == 0) {
         ::dup2(::fileno(out), STDOUT_FILENO);
         ::dup2(options.stderrOnTerminal ? slave : ::fileno(err), STDERR_FILENO);
+        if (options.asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(126);
         if (options.maxFileBytes > 0) {
             // Writes past the limit fail with EFBIG instead of killing the process.
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.maxFileBytes), static_cast<rlim_t>(options.maxFileBytes)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execTool(args, env);
+        execTool(tool, args, env);
     }
     if (options.stderrOnTerminal) {
         ::close(slave);
@@ -118,12 +129,13 @@ ToolResult runTool(const std::vector<std::string>& args, const RunOptions& optio
 pid_t startTool(const std::vector<std::string>& args)
 {
     const std::vector<std::string> env = mergedEnvironment({});
+    const std::string tool = toolPath();
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
-        execTool(args, env);
+        execTool(tool, args, env);
     }
     return pid;
 }

@@ -17,6 +17,7 @@ struct RunOptions {
     std::vector<std::string> env;   // NAME=VALUE added to (or replacing in) the environment
     long maxFileBytes = 0;          // RLIMIT_FSIZE for the child when not 0
     bool stderrOnTerminal = false;  // standard error on a pseudo-terminal
+    bool asNobody = false;          // run as the user nobody (the caller is root)
 };
 
 ToolResult runTool(const std::vector<std::string>& args, const RunOptions& options = {});
