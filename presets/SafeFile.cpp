@@ -25,10 +25,11 @@ void setError(std::string* error, std::string text)
         *error = std::move(text);
 }
 
-bool writeAll(int fd, const char* data, size_t size)
+// All of `data`: at offset `at` when that is not negative, else where the file stands.
+bool writeAll(int fd, const char* data, size_t size, off_t at = -1)
 {
     while (size > 0) {
-        const ssize_t w = ::write(fd, data, size);
+        const ssize_t w = at < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, at);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0) {
@@ -38,24 +39,8 @@ bool writeAll(int fd, const char* data, size_t size)
         }
         data += w;
         size -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-bool pwriteAll(int fd, const char* data, size_t size, off_t at)
-{
-    while (size > 0) {
-        const ssize_t w = ::pwrite(fd, data, size, at);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO;
-            return false;
-        }
-        data += w;
-        size -= static_cast<size_t>(w);
-        at += w;
+        if (at >= 0)
+            at += w;
     }
     return true;
 }
@@ -74,9 +59,7 @@ bool copyContent(int from, int to, off_t size, bool seekable)
                 errno = EIO;
             return false;
         }
-        const bool ok = seekable ? pwriteAll(to, buf, static_cast<size_t>(n), at)
-                                 : writeAll(to, buf, static_cast<size_t>(n));
-        if (!ok)
+        if (!writeAll(to, buf, static_cast<size_t>(n), seekable ? at : -1))
             return false;
         at += n;
     }

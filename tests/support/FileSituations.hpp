@@ -33,6 +33,12 @@ inline bool runningAsRoot()
 inline constexpr uid_t kNobody = 65534;
 inline constexpr gid_t kNogroup = 65534;
 
+// For a child process of a root run: becomes nobody for good.
+inline bool becomeNobody()
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kNogroup) == 0 && ::setuid(kNobody) == 0;
+}
+
 // A fresh folder under $TMPDIR (or /tmp), removed with its contents; a folder made
 // read-only by a test is made writable again first.
 class ScratchDir {
@@ -111,7 +117,7 @@ inline std::string inChild(const std::function<std::string()>& work, bool asNobo
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
+        if (asNobody && !becomeNobody())
             ::_exit(3);
         const std::string text = work();
         size_t done = 0;

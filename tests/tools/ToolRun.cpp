@@ -8,12 +8,13 @@
 #include <filesystem>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <pty.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/FileSituations.hpp"
 
 extern char** environ;
 
@@ -96,7 +97,7 @@ ToolResult runTool(const std::vector<std::string>& args, const RunOptions& optio
     if (pid == 0) {
         ::dup2(::fileno(out), STDOUT_FILENO);
         ::dup2(options.stderrOnTerminal ? slave : ::fileno(err), STDERR_FILENO);
-        if (options.asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        if (options.asNobody && !z808test::becomeNobody())
             ::_exit(126);
         if (options.maxFileBytes > 0) {
             // Writes past the limit fail with EFBIG instead of killing the process.
