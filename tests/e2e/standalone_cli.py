@@ -9,14 +9,16 @@ with a MIDI source marked as hardware, the player wires its outputs to the playb
 ports and the source to its MIDI input by itself; with --no-connect it leaves every
 port alone.
 native: with no JACK server it says in one line what it plays through (SDL2's dummy
-driver here, PulseAudio made unreachable) and nothing else; when no back end opens,
-one line names the ones it tried.
+driver here, PulseAudio made unreachable) and nothing else, even with FIFOs where its
+preset and settings files belong (which must not keep its window from opening); when
+no back end opens, one line names the ones it tried.
 """
 
 import contextlib
 import os
 import subprocess
 import sys
+import tempfile
 
 import jack
 
@@ -118,9 +120,15 @@ def player_on_display(player_path, args, env):
 
 def native(player_path):
     # Neither JACK nor PulseAudio answers, on any machine.
+    data = tempfile.TemporaryDirectory(prefix="z808-e2e-data-")
+    os.mkdir(os.path.join(data.name, "ZUNDRA808"))
+    for name in ("presets.txt", "settings.txt"):
+        os.mkfifo(os.path.join(data.name, "ZUNDRA808", name))
     env = program_env(JACK_DEFAULT_SERVER="z808-e2e-none-%d" % os.getpid(), JACK_NO_START_SERVER="1",
-                      PULSE_SERVER="unix:/nonexistent/z808", SDL_AUDIODRIVER="dummy")
-    with player_on_display(player_path, [], env) as player:
+                      PULSE_SERVER="unix:/nonexistent/z808", SDL_AUDIODRIVER="dummy", XDG_DATA_HOME=data.name)
+    for name in ("APPDATA", "USERPROFILE"):
+        env.pop(name, None)
+    with data, player_on_display(player_path, [], env) as player:
         player.quit_cleanly(10)
         if player.output() != "ZUNDRA 808: no JACK server; playing through SDL2 (dummy)\n":
             fail("expected one line naming SDL2's dummy driver, got %r" % player.output())
