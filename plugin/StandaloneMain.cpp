@@ -41,8 +41,8 @@ Options:
   --version      print the version and exit
   -h, --help     print this help and exit
 
-Your presets and settings are kept in ~/.local/share/ZUNDRA808 (or in ZUNDRA808
-under $XDG_DATA_HOME when that is set).
+Your presets and settings are kept in ~/.local/share/ZUNDRA808; when APPDATA,
+USERPROFILE or XDG_DATA_HOME is set (looked at in that order), in ZUNDRA808 there.
 )";
 
 bool autoConnect = true;
@@ -89,38 +89,31 @@ bool jackServerRunning()
     return running;
 }
 
-bool pulseServerLikely()
+// Whether the native fallbacks (PulseAudio, ALSA, SDL) have anything to open.
+bool nativeAudioLikely()
 {
-    if (std::getenv("PULSE_SERVER") != nullptr)
+    if (std::getenv("SDL_AUDIODRIVER") != nullptr || std::getenv("PULSE_SERVER") != nullptr)
         return true;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
         if (exists(std::string(runtime) + "/pulse/native"))
             return true;
-    return exists("/run/user/" + std::to_string(getuid()) + "/pulse/native") || exists("/var/run/pulse/native");
-}
-
-bool alsaPlaybackDevice()
-{
-    DIR* d = opendir("/dev/snd");
-    if (d == nullptr)
-        return false;
-    bool found = false;
-    while (const dirent* e = readdir(d)) {
-        const size_t n = std::strlen(e->d_name);
-        if (std::strncmp(e->d_name, "pcmC", 4) == 0 && n > 0 && e->d_name[n - 1] == 'p') {
-            found = true;
-            break;
+    if (exists("/run/user/" + std::to_string(getuid()) + "/pulse/native") || exists("/var/run/pulse/native"))
+        return true;
+    // An ALSA playback device.
+    if (DIR* d = opendir("/dev/snd")) {
+        bool found = false;
+        while (const dirent* e = readdir(d)) {
+            const size_t n = std::strlen(e->d_name);
+            if (std::strncmp(e->d_name, "pcmC", 4) == 0 && n > 0 && e->d_name[n - 1] == 'p') {
+                found = true;
+                break;
+            }
         }
+        closedir(d);
+        if (found)
+            return true;
     }
-    closedir(d);
-    return found;
-}
-
-// Whether the native fallbacks (PulseAudio, SDL2 with ALSA or a driver of the user's
-// choice) have anything to open.
-bool nativeAudioLikely()
-{
-    return std::getenv("SDL_AUDIODRIVER") != nullptr || pulseServerLikely() || alsaPlaybackDevice();
+    return false;
 }
 
 void silence(int stream, int& saved)
@@ -144,7 +137,19 @@ void restore(int stream, int& saved)
     saved = -1;
 }
 
-// The ports of our own client of one type and direction, by a pattern on its name.
+std::vector<std::string> portNames(jack_client_t* client, const char* pattern, const char* type, unsigned long flags)
+{
+    std::vector<std::string> names;
+    if (const char** ports = jackbridge_get_ports(client, pattern, type, flags)) {
+        for (const char** p = ports; *p != nullptr; ++p)
+            names.emplace_back(*p);
+        jackbridge_free(ports);
+    }
+    return names;
+}
+
+// The ports of our own client of one type and direction; its name is a pattern's
+// start, so what a pattern reads as special is escaped.
 std::vector<std::string> ownPorts(jack_client_t* client, const char* type, unsigned long flags)
 {
     std::string pattern = "^";
@@ -154,24 +159,7 @@ std::vector<std::string> ownPorts(jack_client_t* client, const char* type, unsig
         pattern += *c;
     }
     pattern += ":";
-    std::vector<std::string> names;
-    if (const char** ports = jackbridge_get_ports(client, pattern.c_str(), type, flags)) {
-        for (const char** p = ports; *p != nullptr; ++p)
-            names.emplace_back(*p);
-        jackbridge_free(ports);
-    }
-    return names;
-}
-
-std::vector<std::string> physicalPorts(jack_client_t* client, const char* type, unsigned long flags)
-{
-    std::vector<std::string> names;
-    if (const char** ports = jackbridge_get_ports(client, nullptr, type, JackPortIsPhysical | flags)) {
-        for (const char** p = ports; *p != nullptr; ++p)
-            names.emplace_back(*p);
-        jackbridge_free(ports);
-    }
-    return names;
+    return portNames(client, pattern.c_str(), type, flags);
 }
 
 // Outputs to the first playback ports in order (a mono device takes both), every
@@ -179,13 +167,15 @@ std::vector<std::string> physicalPorts(jack_client_t* client, const char* type, 
 void connectToSystem(jack_client_t* client)
 {
     const std::vector<std::string> outs = ownPorts(client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-    const std::vector<std::string> playback = physicalPorts(client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    const std::vector<std::string> playback =
+        portNames(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
     for (size_t i = 0; i < outs.size() && !playback.empty(); ++i)
         jackbridge_connect(client, outs[i].c_str(), playback[std::min(i, playback.size() - 1)].c_str());
 
     const std::vector<std::string> ins = ownPorts(client, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
     if (!ins.empty())
-        for (const std::string& source : physicalPorts(client, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput))
+        for (const std::string& source :
+             portNames(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsPhysical | JackPortIsOutput))
             jackbridge_connect(client, source.c_str(), ins.front().c_str());
 }
 
