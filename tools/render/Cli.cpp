@@ -54,8 +54,9 @@ MIDI file:
 Output:
   --out FILE.wav        the file to write; it appears only once it is complete, and
                         a file already there keeps its permissions; a link is
-                        written through to its file, and a FIFO or a device such as
-                        /dev/null is written to as it is; a MIDI input is refused
+                        written through to its file, a FIFO or a device such as
+                        /dev/null is written to as it is, and the MIDI file being
+                        rendered is never written over
   --format F            pcm16, pcm24 or float (default float, 32-bit)
   --rate HZ             sample rate, 8000..384000 (default 48000)
   --block N             frames per engine block, 1..8192 (default 256)
