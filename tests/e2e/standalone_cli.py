@@ -23,8 +23,11 @@ import tempfile
 import jack
 
 from e2e import Child, fail, machine_lock, program_env, run_main, virtual_display
-from editor_window import find_window
+from editor_window import x11
 from jack_note import CLIENT, open_client, start_jackd, wait_for
+
+
+PATIENCE = 40  # s; a loaded machine may take this long to open a window
 
 
 def run(player, args, env):
@@ -80,7 +83,7 @@ def connect(player_path):
             return {p: connections(keys, p) for p in wanted}
 
         with player_on_display(player_path, [], env) as player:
-            wait_for("the player's own connections %s" % wanted, lambda: own_connections() == wanted, 15, player)
+            wait_for("the player's own connections %s" % wanted, lambda: own_connections() == wanted, PATIENCE, player)
             print("connected by itself: %s" % wanted)
             player.quit_cleanly(10)
 
@@ -109,9 +112,10 @@ def player_on_display(player_path, args, env):
         try:
             # libjack names a client's socket after the client alone, so two players
             # opening at once on different servers collide.
-            with machine_lock("jack", 25):
+            with machine_lock("jack", 60):
                 player = Child("zundra808", [player_path] + args, env)
-                find_window(env, player)
+                wait_for("its window", lambda: x11(env, "xdotool", "search", "--name", CLIENT).stdout.strip(),
+                         PATIENCE, player)
             yield player
         finally:
             if player is not None:
@@ -137,7 +141,7 @@ def native(player_path):
     with virtual_display() as display:
         player = Child("zundra808", [player_path], dict(env, DISPLAY=display, SDL_AUDIODRIVER="z808-none"))
         try:
-            status = player.wait(20)
+            status = player.wait(PATIENCE)
             lines = player.output().splitlines()
             if status != 1 or len(lines) != 1 or not all(w in lines[0] for w in ("JACK", "PulseAudio", "SDL2")):
                 fail("expected status 1 and one line naming JACK, PulseAudio and SDL2, got %s: %r"
