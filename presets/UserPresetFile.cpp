@@ -433,7 +433,9 @@ void PresetFileImage::regenerate(Line& line)
 
 int PresetFileImage::append(const PresetEntry& e)
 {
-    const int place = static_cast<int>(entries().size());
+    int place = 0;
+    for (const Line& line : lines)
+        place += static_cast<int>(line.presets.size());
     Line line;
     line.presets.push_back(e);
     line.presets.back().user = true;
