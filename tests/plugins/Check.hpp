@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/Params.hpp"
+#include "presets/FactoryBank.hpp"
 
 namespace z808check {
 
@@ -52,6 +53,12 @@ constexpr unsigned kBlock = 256;
 constexpr const char* kName = "ZUNDRA 808";
 constexpr unsigned kVersion = 0x20100;
 constexpr const char* kStateKeys[3] = {"skin", "preset", "octave"};
+
+// A new instance starts on the first factory program.
+inline float startValue(unsigned index)
+{
+    return z808::kFactoryPresets[0].values[index];
+}
 
 // Values a session could hold that no default or factory program has: a host that
 // drops or rounds any of them is caught.
@@ -147,6 +154,20 @@ inline void checkSavedValues(const char* what, const std::string& saved, const f
             fail("%s: %s is %.9g, expected %.9g", what, z808::kParams[i].symbol, values[i].second,
                  static_cast<double>(expected[i]));
     }
+}
+
+// Reports the piece sizes in which a state handed over in pieces did not come back whole.
+inline void reportLostPieces(const char* format, const std::vector<size_t>& lost, size_t length)
+{
+    if (lost.empty()) {
+        std::printf("%s: the %zu-byte state survives every piece size from 1 to %zu\n", format, length, length);
+        return;
+    }
+    std::string sizes;
+    for (size_t i = 0; i < lost.size() && i < 12; ++i)
+        sizes += (i > 0 ? ", " : "") + std::to_string(lost[i]);
+    fail("%s: the state handed over in pieces came back different for %zu of %zu piece sizes (%s%s)", format,
+         lost.size(), length, sizes.c_str(), lost.size() > 12 ? ", ..." : "");
 }
 
 struct Stereo {
