@@ -405,25 +405,12 @@ void checkForeignEvents(const clap_plugin_factory_t* factory, const char* id)
              a.value(z808::kDrive));
 }
 
-// A host may hand the state over, and take it back, in pieces of any size.
-void checkStateInPieces(const clap_plugin_factory_t* factory, const char* id, const std::string& saved)
-{
-    std::vector<size_t> lost;
-    for (size_t piece = 1; piece <= saved.size(); ++piece) {
-        Instance b(factory, id);
-        b.load(saved, piece);
-        if (b.save(piece) != saved)
-            lost.push_back(piece);
-    }
-    reportLostPieces("CLAP", lost, saved.size());
-}
-
 void checkEditor(Instance& a);
 
 // Saves a session from one instance and restores it into another, as a host reopening
 // a project does. With `editor`, the editor then opens on the restored session: it must
 // show it, not change it.
-void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, bool editor, bool inPieces)
+void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, bool editor, bool thorough)
 {
     Instance a(factory, id);
     std::vector<double> values;
@@ -432,8 +419,10 @@ void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, b
     a.setValues(values);
     const std::string saved = withSessionStates(a.save());
     std::printf("saved state: %zu bytes\n", saved.size());
-    if (inPieces)
-        checkStateInPieces(factory, id, saved);
+    if (thorough) {
+        checkStateInPieces<Instance>("CLAP", saved, factory, id);
+        checkMarkerBytesInStates<Instance>("CLAP", saved, factory, id);
+    }
 
     Instance b(factory, id);
     b.load(saved);

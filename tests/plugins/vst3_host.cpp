@@ -763,34 +763,6 @@ void checkUnknownIds(Instance& a)
     checkSavedValues("after changes with unknown ids", a.save(), expected);
 }
 
-// A host may hand the state over, and take it back, in pieces of any size.
-void checkStateInPieces(const std::string& saved)
-{
-    std::vector<size_t> lost;
-    for (size_t piece = 1; piece <= saved.size(); ++piece) {
-        Instance b;
-        b.load(saved, piece);
-        if (b.save(piece) != saved)
-            lost.push_back(piece);
-    }
-    reportLostPieces("VST3", lost, saved.size());
-}
-
-// A session: automation has moved every parameter, the editor set its states.
-std::string recordSession(Instance& a, float* session)
-{
-    std::vector<double> automation;
-    for (unsigned i = 0; i < z808::kParamCount; ++i) {
-        session[i] = sessionValue(i);
-        automation.push_back(session[i]);
-    }
-    a.start();
-    a.play(SIZE_MAX, kBlock, automation);
-    const std::string saved = withSessionStates(a.save());
-    checkSavedValues("the session", saved, session);
-    return saved;
-}
-
 void checkEditor(Instance& a);
 
 // Saves a session from one instance and restores it into another, as a host reopening
@@ -798,11 +770,22 @@ void checkEditor(Instance& a);
 // show it, not change it.
 void checkStateRoundTrip(bool editor)
 {
-    Instance a;
+    // A session: automation has moved every parameter, the editor set its states.
+    std::vector<double> automation;
     float session[z808::kParamCount];
-    const std::string saved = recordSession(a, session);
-    if (!editor)
-        checkStateInPieces(saved);
+    for (unsigned i = 0; i < z808::kParamCount; ++i) {
+        session[i] = sessionValue(i);
+        automation.push_back(session[i]);
+    }
+    Instance a;
+    a.start();
+    a.play(SIZE_MAX, kBlock, automation);
+    const std::string saved = withSessionStates(a.save());
+    checkSavedValues("the session", saved, session);
+    if (!editor) {
+        checkStateInPieces<Instance>("VST3", saved);
+        checkMarkerBytesInStates<Instance>("VST3", saved);
+    }
 
     // The project reopens: a new instance, started, then given the saved state.
     Instance b;
