@@ -36,7 +36,8 @@ Plugin808::Plugin808()
     for (const StateInfo& s : kStates)
         stateMap[s.key] = s.defaultValue;
     // A new instance plays the first factory program; a restored session sets its own
-    // values afterwards. The states keep their defaults, as no program was loaded.
+    // values afterwards. The states keep their defaults: the editor finds the program
+    // by its values.
     for (uint32_t i = 0; i < z808::kParamCount; ++i)
         engine.setParameter(i, startValue(i));
 }
