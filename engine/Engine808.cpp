@@ -7,9 +7,14 @@ namespace z808 {
 
 namespace {
 
+// Rates a host can really run at; anything else (1e-300 from a confused host gives NaN
+// coefficients) keeps the rate the engine had.
+constexpr double kLowestRate = 1000.0;
+constexpr double kHighestRate = 1.6e6;
+
 bool usableRate(double r)
 {
-    return std::isfinite(r) && r > 0.0;
+    return r >= kLowestRate && r <= kHighestRate;
 }
 
 } // namespace

@@ -30,7 +30,7 @@ public:
     void setParameter(uint32_t index, float value);
     float parameter(uint32_t index) const;
 
-    // Ignores rates that are zero, negative or not finite.
+    // Ignores rates outside 1 kHz to 1.6 MHz, and NaN.
     void setSampleRate(double sampleRate);
     double sampleRate() const { return fs; }
 

@@ -19,6 +19,14 @@ constexpr StateInfo kStates[3] = {
     {"octave", "Octave", "0"},
 };
 
+// What a new instance starts on, and reports as each parameter's default: LV2 hosts set
+// every control to its default when they create the plugin, and "reset" in a host
+// should give the sound a new instance has.
+float startValue(uint32_t index)
+{
+    return z808::clampParam(z808::kFactoryPresets[0].values[index]);
+}
+
 } // namespace
 
 Plugin808::Plugin808()
@@ -27,6 +35,11 @@ Plugin808::Plugin808()
 {
     for (const StateInfo& s : kStates)
         stateMap[s.key] = s.defaultValue;
+    // A new instance plays the first factory program; a restored session sets its own
+    // values afterwards. The states keep their defaults: the editor finds the program
+    // by its values.
+    for (uint32_t i = 0; i < z808::kParamCount; ++i)
+        engine.setParameter(i, startValue(i));
 }
 
 void Plugin808::initParameter(uint32_t index, Parameter& parameter)
@@ -37,7 +50,7 @@ void Plugin808::initParameter(uint32_t index, Parameter& parameter)
     if (index < z808::kParamCount) {
         parameter.name = z808::kParams[index].name;
         parameter.symbol = z808::kParams[index].symbol;
-        parameter.ranges.def = z808::kParams[index].defaultValue;
+        parameter.ranges.def = startValue(index);
     } else {
         parameter.name = "Unknown";
         parameter.symbol = "unknown";

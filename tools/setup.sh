@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev xvfb
   jackd2 python3-jack-client xdotool imagemagick x11-utils
   lilv-utils jalv liblilv-dev lv2-dev sordi serdi valgrind dpf-plugins-lv2
-  libsndfile1-dev sox
+  libsndfile1-dev sox ardour
 )
 
 missing=()

@@ -7,6 +7,7 @@
 
 #include "plugin/Plugin808.hpp"
 #include "engine/SideProfile.hpp"
+#include "presets/FactoryBank.hpp"
 #include "support/Host.hpp"
 
 using namespace z808test;
@@ -29,6 +30,7 @@ TEST(Shell, IdentityAsTheHostSeesIt)
 TEST(Shell, DefaultPatchPlaysNote36At55Hz)
 {
     Host h(48000.0);
+    h.useTableDefaults();
     h.render(48000, 256, {noteOn(0, 36, 100)});
     const double f = zeroCrossingFrequency(h.left, 12000, 36000, 48000.0);
     EXPECT_NEAR(f, 55.0, 0.3);
@@ -49,7 +51,7 @@ struct ParamRow {
     float def;
 };
 
-// Names, symbols and defaults as the host must see them.
+// Names and symbols as the host must see them, and the parameter table's defaults.
 constexpr ParamRow kExpectedParams[22] = {
     {"Tune", "tune", 0.376613379f},
     {"Decay", "decay", 0.677175224f},
@@ -114,9 +116,12 @@ TEST(Shell, ParameterDescriptions)
         EXPECT_STREQ(p.getParameterSymbol(i).buffer(), kExpectedParams[i].symbol);
         EXPECT_EQ(p.getParameterRanges(i).min, 0.0f);
         EXPECT_EQ(p.getParameterRanges(i).max, 1.0f);
-        EXPECT_EQ(p.getParameterRanges(i).def, kExpectedParams[i].def);
+        EXPECT_EQ(z808::kParams[i].defaultValue, kExpectedParams[i].def);
         EXPECT_EQ(p.getParameterHints(i), DISTRHO::kParameterIsAutomatable);
-        EXPECT_EQ(p.getParameterValue(i), kExpectedParams[i].def);
+        // A new instance plays the first factory program, and hosts are told its values
+        // as the defaults (an LV2 host sets every control to its default at start).
+        EXPECT_EQ(p.getParameterRanges(i).def, z808::kFactoryPresets[0].values[i]);
+        EXPECT_EQ(p.getParameterValue(i), z808::kFactoryPresets[0].values[i]);
     }
 
     // An index beyond the table still gets a complete, harmless record.
@@ -345,7 +350,8 @@ TEST(Shell, ActivationSilencesAtOnceButKeepsTheGlide)
 TEST(Shell, UnusableSampleRatesAreIgnored)
 {
     const double bad[] = {0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity(),
-                          -std::numeric_limits<double>::infinity()};
+                          -std::numeric_limits<double>::infinity(), 1e-300, 1e-10, 1.0, 999.0,
+                          1.6e6 + 1.0, 1e9, 1e300};
     for (double rate : bad) {
         SCOPED_TRACE(rate);
         Host a, b;
@@ -377,9 +383,25 @@ TEST(Shell, UnusableSampleRatesAreIgnored)
     }
 }
 
+TEST(Shell, SampleRatesFrom1kHzTo1600kHzAreUsed)
+{
+    for (double rate : {1000.0, 1.6e6}) {
+        SCOPED_TRACE(rate);
+        Host h(48000.0);
+        sampleRateChanged(h.engine(), rate);
+        EXPECT_EQ(core(h).sampleRate(), rate);
+        Host c(rate);
+        EXPECT_EQ(core(c).sampleRate(), rate);
+        c.run(2048, {noteOn(0, 36)});
+        EXPECT_TRUE(allFinite(c.left));
+        EXPECT_TRUE(allFinite(c.right));
+    }
+}
+
 TEST(Shell, SampleRateChangeRetargetsWithoutReset)
 {
     Host h(48000.0);
+    h.useTableDefaults();
     h.run(512, {noteOn(0, 36)});
     sampleRateChanged(h.engine(), 96000.0);
     EXPECT_EQ(core(h).sampleRate(), 96000.0);

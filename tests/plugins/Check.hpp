@@ -5,10 +5,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/Params.hpp"
+#include "presets/FactoryBank.hpp"
 
 namespace z808check {
 
@@ -53,6 +55,12 @@ constexpr const char* kName = "ZUNDRA 808";
 constexpr unsigned kVersion = 0x20100;
 constexpr const char* kStateKeys[3] = {"skin", "preset", "octave"};
 
+// A new instance starts on the first factory program.
+inline float startValue(unsigned index)
+{
+    return z808::kFactoryPresets[0].values[index];
+}
+
 // Values a session could hold that no default or factory program has: a host that
 // drops or rounds any of them is caught.
 inline float sessionValue(unsigned index)
@@ -68,7 +76,8 @@ inline const char* sessionState(unsigned index)
 // DPF saves a VST3 or CLAP state as NUL-separated fields, each state key followed by
 // its value. The states are the editor's to set and neither format has a host call for
 // them, so a session's values are written into a saved state as a project file holds it.
-inline std::string withSessionStates(const std::string& saved)
+inline std::string withStates(const std::string& saved,
+                              const std::vector<std::pair<std::string, std::string>>& states)
 {
     std::vector<std::string> fields;
     size_t at = 0;
@@ -79,20 +88,28 @@ inline std::string withSessionStates(const std::string& saved)
             break;
         at = end + 1;
     }
-    for (unsigned k = 0; k < 3; ++k) {
+    for (const auto& state : states) {
         bool found = false;
         for (size_t i = 0; i + 1 < fields.size() && !found; ++i)
-            if (fields[i] == kStateKeys[k]) {
-                fields[i + 1] = sessionState(k);
+            if (fields[i] == state.first) {
+                fields[i + 1] = state.second;
                 found = true;
             }
         if (!found)
-            fail("the saved state has no \"%s\" entry", kStateKeys[k]);
+            fail("the saved state has no \"%s\" entry", state.first.c_str());
     }
     std::string out;
     for (size_t i = 0; i < fields.size(); ++i)
         out += (i > 0 ? std::string(1, '\0') : std::string()) + fields[i];
     return out;
+}
+
+inline std::string withSessionStates(const std::string& saved)
+{
+    std::vector<std::pair<std::string, std::string>> states;
+    for (unsigned k = 0; k < 3; ++k)
+        states.emplace_back(kStateKeys[k], sessionState(k));
+    return withStates(saved, states);
 }
 
 // "key = value" of one state in a saved state, for messages.
@@ -146,6 +163,58 @@ inline void checkSavedValues(const char* what, const std::string& saved, const f
         else if (static_cast<float>(values[i].second) != expected[i])
             fail("%s: %s is %.9g, expected %.9g", what, z808::kParams[i].symbol, values[i].second,
                  static_cast<double>(expected[i]));
+    }
+}
+
+// A host may hand the state over, and take it back, in pieces of any size. `Instance`
+// is a format host's plugin instance, made from `args`, with load(data, piece) and
+// save(piece).
+template <class Instance, class... Args>
+void checkStateInPieces(const char* format, const std::string& saved, Args&&... args)
+{
+    std::vector<size_t> lost;
+    for (size_t piece = 1; piece <= saved.size(); ++piece) {
+        Instance b(args...);
+        b.load(saved, piece);
+        if (b.save(piece) != saved)
+            lost.push_back(piece);
+    }
+    if (lost.empty()) {
+        std::printf("%s: the %zu-byte state survives every piece size from 1 to %zu\n", format, saved.size(),
+                    saved.size());
+        return;
+    }
+    std::string sizes;
+    for (size_t i = 0; i < lost.size() && i < 12; ++i)
+        sizes += (i > 0 ? ", " : "") + std::to_string(lost[i]);
+    fail("%s: the state handed over in pieces came back different for %zu of %zu piece sizes (%s%s)", format,
+         lost.size(), saved.size(), sizes.c_str(), lost.size() > 12 ? ", ..." : "");
+}
+
+// A state value holding a byte the saved format uses as a marker (0xFF, 0xFE; neither
+// occurs in UTF-8 text) must not make the next saved state unloadable: the parameters
+// and the other states come back.
+template <class Instance, class... Args>
+void checkMarkerBytesInStates(const char* format, const std::string& saved, Args&&... args)
+{
+    const auto values = savedParameters(saved);
+    for (const char* value : {"x\xffy", "\xff", "\xfe", "x\xfe"}) {
+        std::string again;
+        {
+            Instance b(args...);
+            b.load(withStates(saved, {{"skin", value}}));
+            again = b.save();
+        }
+        Instance c(args...);
+        c.load(again);
+        const std::string restored = c.save();
+        if (savedParameters(restored) != values)
+            fail("%s: after a \"skin\" state of %zu byte(s) with a marker byte, the saved state lost its parameters",
+                 format, std::strlen(value));
+        for (unsigned k = 1; k < 3; ++k)
+            if (stateEntry(restored, kStateKeys[k]) != stateEntry(saved, kStateKeys[k]))
+                fail("%s: after a \"skin\" state with a marker byte, state \"%s\" came back as %s", format,
+                     kStateKeys[k], stateEntry(restored, kStateKeys[k]).c_str());
     }
 }
 

@@ -3,7 +3,8 @@
 // restored session.
 //
 // Usage: clap_host MODULE.clap [--editor]
-//   without --editor: identity, parameters, a note, and the state round trip;
+//   without --editor: identity, parameters, a note, the state round trip (also in pieces
+//   of every size), and events with unknown ids or of another event space;
 //   with --editor: the editor opens on a restored session and leaves it as it was;
 //   with --smoke: load, a note, the editor opened and closed, unload (for valgrind).
 #include <dlfcn.h>
@@ -88,6 +89,7 @@ const clap_host_t host = {
 
 struct InEvents {
     std::vector<clap_event_note_t> notes;
+    std::vector<clap_event_midi_t> midi;
     std::vector<clap_event_param_value_t> params;
     std::vector<const clap_event_header_t*> order;
     clap_input_events_t list{this, size, get};
@@ -97,6 +99,8 @@ struct InEvents {
         order.clear();
         for (auto& n : notes)
             order.push_back(&n.header);
+        for (auto& m : midi)
+            order.push_back(&m.header);
         for (auto& p : params)
             order.push_back(&p.header);
     }
@@ -110,12 +114,37 @@ struct InEvents {
     }
 };
 
+clap_event_param_value_t paramValue(clap_id id, double value, uint16_t space = CLAP_CORE_EVENT_SPACE_ID)
+{
+    clap_event_param_value_t e{};
+    e.header = {sizeof(e), 0, space, CLAP_EVENT_PARAM_VALUE, 0};
+    e.param_id = id;
+    e.note_id = -1;
+    e.port_index = -1;
+    e.channel = -1;
+    e.key = -1;
+    e.value = value;
+    return e;
+}
+
+clap_event_midi_t midiEvent(uint8_t status, uint8_t data1, uint8_t data2, uint16_t space)
+{
+    clap_event_midi_t e{};
+    e.header = {sizeof(e), 0, space, CLAP_EVENT_MIDI, 0};
+    e.port_index = 0;
+    e.data[0] = status;
+    e.data[1] = data1;
+    e.data[2] = data2;
+    return e;
+}
+
 const clap_output_events_t discardEvents = {nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
 
-clap_event_note_t note(uint16_t type, uint32_t time, int16_t key, double velocity)
+clap_event_note_t note(uint16_t type, uint32_t time, int16_t key, double velocity,
+                       uint16_t space = CLAP_CORE_EVENT_SPACE_ID)
 {
     clap_event_note_t e{};
-    e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+    e.header = {sizeof(e), time, space, type, 0};
     e.note_id = -1;
     e.port_index = 0;
     e.channel = 0;
@@ -172,26 +201,40 @@ struct Instance {
         return v;
     }
 
-    // Sets parameters as a host's automation does: events flushed outside processing.
+    // Events flushed outside processing, as a host's automation does while stopped.
+    void flush(InEvents& in)
+    {
+        in.sort();
+        params->flush(plugin, &in.list, &discardEvents);
+    }
+
     void setValues(const std::vector<double>& values)
     {
         InEvents in;
         for (unsigned i = 0; i < values.size(); ++i) {
             clap_param_info_t info{};
             params->get_info(plugin, i, &info);
-            clap_event_param_value_t e{};
-            e.header = {sizeof(e), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-            e.param_id = info.id;
-            e.cookie = info.cookie;
-            e.note_id = -1;
-            e.port_index = -1;
-            e.channel = -1;
-            e.key = -1;
-            e.value = values[i];
-            in.params.push_back(e);
+            in.params.push_back(paramValue(info.id, values[i]));
+            in.params.back().cookie = info.cookie;
         }
+        flush(in);
+    }
+
+    void process(InEvents& in, float* channels[2], uint32_t frames, int64_t time)
+    {
         in.sort();
-        params->flush(plugin, &in.list, &discardEvents);
+        clap_audio_buffer_t buffer{};
+        buffer.data32 = channels;
+        buffer.channel_count = 2;
+        clap_process_t p{};
+        p.steady_time = time;
+        p.frames_count = frames;
+        p.audio_outputs = &buffer;
+        p.audio_outputs_count = 1;
+        p.in_events = &in.list;
+        p.out_events = &discardEvents;
+        if (plugin->process(plugin, &p) == CLAP_PROCESS_ERROR)
+            fatal("process failed");
     }
 
     // Plays note 36 after `lead` frames and holds it for the rest of `frames`.
@@ -205,47 +248,42 @@ struct Instance {
             InEvents in;
             if (lead >= at && lead < at + n)
                 in.notes.push_back(note(CLAP_EVENT_NOTE_ON, static_cast<uint32_t>(lead - at), 36, 100.0 / 127.0));
-            in.sort();
             float* channels[2] = {&out.left[at], &out.right[at]};
-            clap_audio_buffer_t buffer{};
-            buffer.data32 = channels;
-            buffer.channel_count = 2;
-            clap_process_t p{};
-            p.steady_time = static_cast<int64_t>(at);
-            p.frames_count = n;
-            p.audio_outputs = &buffer;
-            p.audio_outputs_count = 1;
-            p.in_events = &in.list;
-            p.out_events = &discardEvents;
-            if (plugin->process(plugin, &p) == CLAP_PROCESS_ERROR)
-                fatal("process failed");
+            process(in, channels, n, static_cast<int64_t>(at));
         }
         return out;
     }
 
-    std::string save()
+    // The streams take and hand out at most `piece` bytes per call, as a host reading
+    // or writing a project file may.
+    std::string save(size_t piece = SIZE_MAX)
     {
-        std::string data;
-        clap_ostream_t out{&data, [](const clap_ostream_t* s, const void* b, uint64_t n) -> int64_t {
-                               static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(b), n);
-                               return static_cast<int64_t>(n);
+        struct Writer {
+            std::string data;
+            size_t piece;
+        } writer{{}, piece};
+        clap_ostream_t out{&writer, [](const clap_ostream_t* s, const void* b, uint64_t n) -> int64_t {
+                               Writer* w = static_cast<Writer*>(s->ctx);
+                               const size_t take = std::min<size_t>(n, w->piece);
+                               w->data.append(static_cast<const char*>(b), take);
+                               return static_cast<int64_t>(take);
                            }};
         if (!state->save(plugin, &out))
             fail("saving the state failed");
-        return data;
+        return writer.data;
     }
 
-    void load(const std::string& data)
+    void load(const std::string& data, size_t piece = SIZE_MAX)
     {
         struct Reader {
             const std::string* data;
             size_t at;
-        } reader{&data, 0};
-        // Hands out as much as asked for. DPF 1.6 misreads a state delivered in smaller
-        // pieces than it asks for, so a host that does so loses the session.
+            size_t piece;
+        } reader{&data, 0, piece};
         clap_istream_t in{&reader, [](const clap_istream_t* s, void* b, uint64_t n) -> int64_t {
                               Reader* r = static_cast<Reader*>(s->ctx);
-                              const size_t take = std::min<size_t>(n, r->data->size() - r->at);
+                              const size_t take = std::min<size_t>({static_cast<size_t>(n), r->piece,
+                                                                    r->data->size() - r->at});
                               std::memcpy(b, r->data->data() + r->at, take);
                               r->at += take;
                               return static_cast<int64_t>(take);
@@ -303,17 +341,68 @@ void checkParameters(Instance& a)
             continue;
         }
         const z808::ParamInfo& p = z808::kParams[i];
+        const float start = startValue(i);
         if (std::strcmp(info.name, p.name) != 0)
             fail("parameter %u is named \"%s\", expected \"%s\"", i, info.name, p.name);
         if (info.min_value != 0.0 || info.max_value != 1.0)
             fail("parameter %s ranges %g..%g", p.name, info.min_value, info.max_value);
-        if (std::fabs(info.default_value - p.defaultValue) > 1e-6)
-            fail("parameter %s defaults to %g, expected %g", p.name, info.default_value, p.defaultValue);
+        if (std::fabs(info.default_value - start) > 1e-6)
+            fail("parameter %s defaults to %g, expected %g", p.name, info.default_value, start);
         if (!(info.flags & CLAP_PARAM_IS_AUTOMATABLE))
             fail("parameter %s cannot be automated", p.name);
-        if (std::fabs(a.value(i) - p.defaultValue) > 1e-6)
-            fail("parameter %s starts at %g", p.name, a.value(i));
+        if (std::fabs(a.value(i) - start) > 1e-6)
+            fail("parameter %s starts at %g, expected %g", p.name, a.value(i), start);
     }
+}
+
+// Events a host may pass on from elsewhere: ids that name no parameter, and events of
+// another event space (its own type numbers). In flush and in process they change
+// nothing, and the core events after them still land.
+void checkForeignEvents(const clap_plugin_factory_t* factory, const char* id)
+{
+    const uint16_t otherSpace = 0x7A08;
+    const clap_id count = static_cast<clap_id>(z808::kParamCount);
+    auto foreign = [&] {
+        InEvents in;
+        for (clap_id unknown : {count, count + 1000, 1000u, 0xFFFFFFF0u})
+            in.params.push_back(paramValue(unknown, 0.5));
+        in.params.push_back(paramValue(z808::kOutput, 0.02, otherSpace));
+        in.notes.push_back(note(CLAP_EVENT_NOTE_ON, 0, 36, 1.0, otherSpace));
+        in.midi.push_back(midiEvent(0x90, 36, 100, otherSpace));
+        return in;
+    };
+    Instance a(factory, id);
+    a.start();
+    std::vector<double> before;
+    for (unsigned i = 0; i < z808::kParamCount; ++i)
+        before.push_back(a.value(i));
+
+    InEvents flushed = foreign();
+    a.flush(flushed);
+    Stereo out;
+    out.left.assign(kBlock, 0.0f);
+    out.right.assign(kBlock, 0.0f);
+    float* channels[2] = {out.left.data(), out.right.data()};
+    for (int64_t block = 0; block < 8; ++block) {
+        InEvents processed = foreign();
+        a.process(processed, channels, kBlock, block * kBlock);
+        if (rms(out.left, 0, kBlock) != 0.0 || rms(out.right, 0, kBlock) != 0.0)
+            return fail("a note-on of another event space was played");
+    }
+    for (unsigned i = 0; i < z808::kParamCount; ++i)
+        if (a.value(i) != before[i])
+            fail("events with unknown ids or of another space changed %s from %g to %g", z808::kParams[i].name,
+                 before[i], a.value(i));
+
+    InEvents last = foreign();
+    last.params.push_back(paramValue(z808::kOutput, 0.25));
+    a.flush(last);
+    InEvents lastProcessed = foreign();
+    lastProcessed.params.push_back(paramValue(z808::kDrive, 0.75));
+    a.process(lastProcessed, channels, kBlock, 8 * kBlock);
+    if (a.value(z808::kOutput) != 0.25f || a.value(z808::kDrive) != 0.75f)
+        fail("a parameter change after ignored events did not land (Output %g, Drive %g)", a.value(z808::kOutput),
+             a.value(z808::kDrive));
 }
 
 void checkEditor(Instance& a);
@@ -321,7 +410,7 @@ void checkEditor(Instance& a);
 // Saves a session from one instance and restores it into another, as a host reopening
 // a project does. With `editor`, the editor then opens on the restored session: it must
 // show it, not change it.
-void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, bool editor)
+void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, bool editor, bool thorough)
 {
     Instance a(factory, id);
     std::vector<double> values;
@@ -330,6 +419,10 @@ void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, b
     a.setValues(values);
     const std::string saved = withSessionStates(a.save());
     std::printf("saved state: %zu bytes\n", saved.size());
+    if (thorough) {
+        checkStateInPieces<Instance>("CLAP", saved, factory, id);
+        checkMarkerBytesInStates<Instance>("CLAP", saved, factory, id);
+    }
 
     Instance b(factory, id);
     b.load(saved);
@@ -406,6 +499,7 @@ int main(int argc, char* argv[])
     if (argc < 2)
         fatal("usage: clap_host MODULE.clap [--editor]");
     const bool editor = argc > 2 && std::strcmp(argv[2], "--editor") == 0;
+    const bool smoke = argc > 2 && std::strcmp(argv[2], "--smoke") == 0;
 
     void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr)
@@ -419,7 +513,7 @@ int main(int argc, char* argv[])
 
     checkIdentity(factory);
     const char* id = factory->get_plugin_descriptor(factory, 0)->id;
-    if (argc > 2 && std::strcmp(argv[2], "--smoke") == 0) {
+    if (smoke) {
         editorSeconds = 0.3;
         // What a host does in a short session, kept small for a run under valgrind.
         Instance a(factory, id);
@@ -434,7 +528,9 @@ int main(int argc, char* argv[])
         a.start();
         checkNote("CLAP", a.play(4800, static_cast<size_t>(1.3 * kRate)), 4800, 55.0);
     }
-    checkStateRoundTrip(factory, id, editor);
+    checkStateRoundTrip(factory, id, editor, !editor && !smoke);
+    if (!editor && !smoke)
+        checkForeignEvents(factory, id);
 
     entry->deinit();
     dlclose(module);

@@ -36,6 +36,13 @@ def parameter_table():
     return [(n, s, float(d)) for n, s, d in rows]
 
 
+def first_program_values():
+    """The values a new instance starts on and declares as defaults: the first program's."""
+    with open(os.path.join(ROOT, "presets", "FactoryBank.hpp")) as f:
+        row = re.search(r'\{\d+, "[^"]+", \{([^}]*)\}\}', f.read())
+    return [float(v.strip().rstrip("f")) for v in row.group(1).split(",")]
+
+
 def factory_names():
     with open(os.path.join(ROOT, "presets", "FactoryBank.hpp")) as f:
         return re.findall(r'\{\d+, "([^"]+)", \{', f.read())
@@ -132,7 +139,8 @@ def check_description(bundle):
     table = parameter_table()
     if len(controls) != len(table):
         fail("%d parameters, expected %d" % (len(controls), len(table)))
-    for (types, symbol, name, low, high, default, _), (tname, tsymbol, tdefault) in zip(controls, table):
+    starts = first_program_values()
+    for (types, symbol, name, low, high, default, _), (tname, tsymbol, _), tdefault in zip(controls, table, starts):
         if (symbol, name) != (tsymbol, tname):
             fail("parameter %s (%s), expected %s (%s)" % (name, symbol, tname, tsymbol))
         if float(low) != 0.0 or float(high) != 1.0 or abs(float(default) - tdefault) > 1e-5:

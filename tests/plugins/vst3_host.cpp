@@ -3,7 +3,8 @@
 // editor on a restored session.
 //
 // Usage: vst3_host MODULE.so [--editor]
-//   without --editor: identity, parameters, a note, a program, and the state round trip;
+//   without --editor: identity, parameters, a note, a program, changes with unknown ids,
+//   and the state round trip (also in pieces of every size);
 //   with --editor: the editor opens on a restored session and leaves it as it was.
 #include <dlfcn.h>
 
@@ -282,10 +283,12 @@ struct v3_component_handler_cpp : v3_funknown {
     v3_component_handler handler;
 };
 
+// Reads and writes at most `piece` bytes per call, as a host streaming a project file may.
 struct Stream {
     const v3_bstream_cpp* vtable = &table;
     std::string data;
     size_t at = 0;
+    size_t piece = 7;
     static const v3_bstream_cpp table;
 };
 
@@ -303,10 +306,9 @@ const v3_bstream_cpp Stream::table = {
         NoRefs::unref,
     },
     {
-        // Hands out small pieces, as a host reading a project file may.
         [](void* p, void* buffer, int32_t n, int32_t* done) -> v3_result {
             Stream* s = self<Stream>(p);
-            const size_t take = std::min<size_t>({static_cast<size_t>(n), 7, s->data.size() - s->at});
+            const size_t take = std::min<size_t>({static_cast<size_t>(n), s->piece, s->data.size() - s->at});
             std::memcpy(buffer, s->data.data() + s->at, take);
             s->at += take;
             if (done != nullptr)
@@ -315,9 +317,10 @@ const v3_bstream_cpp Stream::table = {
         },
         [](void* p, void* buffer, int32_t n, int32_t* done) -> v3_result {
             Stream* s = self<Stream>(p);
-            s->data.append(static_cast<const char*>(buffer), static_cast<size_t>(n));
+            const size_t take = std::min<size_t>(static_cast<size_t>(n), s->piece);
+            s->data.append(static_cast<const char*>(buffer), take);
             if (done != nullptr)
-                *done = n;
+                *done = static_cast<int32_t>(take);
             return V3_OK;
         },
         [](void* p, int64_t pos, int32_t mode, int64_t* result) -> v3_result {
@@ -585,44 +588,70 @@ struct Instance {
                 in.events.push_back(e);
             }
             float* channels[2] = {&out.left[at], &out.right[at]};
-            v3_audio_bus_buffers bus{};
-            bus.num_channels = 2;
-            bus.channel_buffers_32 = channels;
-            v3_process_data d{};
-            d.process_mode = V3_REALTIME;
-            d.symbolic_sample_size = V3_SAMPLE_32;
-            d.nframes = n;
-            d.num_output_buses = 1;
-            d.outputs = &bus;
-            d.input_events = reinterpret_cast<v3_event_list**>(&in);
             ParamChanges changes, reported;
             if (at == 0)
                 for (size_t i = 0; i < automation.size(); ++i)
                     changes.add(params.at(i), automation[i]);
-            for (const auto& edit : handler.edits)
-                changes.add(edit.first, edit.second);
-            handler.edits.clear();
-            d.input_params = reinterpret_cast<v3_param_changes**>(&changes);
-            d.output_params = reinterpret_cast<v3_param_changes**>(&reported);
-            if (v3_cpp_obj(processor)->process(processor, &d) != V3_OK)
-                fatal("process failed");
+            process(n, channels, in, changes, reported);
         }
         return out;
     }
 
-    std::string save()
+    // One silent block with the given parameter changes at its start; returns the
+    // changes the processor reports back to the host, by visible parameter index.
+    std::map<unsigned, double> block(const std::vector<std::pair<v3_param_id, double>>& automation)
+    {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* channels[2] = {left.data(), right.data()};
+        EventList in;
+        ParamChanges changes, reported;
+        for (const auto& change : automation)
+            changes.add(change.first, change.second);
+        process(static_cast<int32_t>(kBlock), channels, in, changes, reported);
+        std::map<unsigned, double> out;
+        for (const Queue& q : reported.queues)
+            for (unsigned i = 0; i < params.size(); ++i)
+                if (params[i] == q.id && !q.points.empty())
+                    out[i] = q.points.back().second;
+        return out;
+    }
+
+    void process(int32_t n, float* channels[2], EventList& in, ParamChanges& changes, ParamChanges& reported)
+    {
+        v3_audio_bus_buffers bus{};
+        bus.num_channels = 2;
+        bus.channel_buffers_32 = channels;
+        v3_process_data d{};
+        d.process_mode = V3_REALTIME;
+        d.symbolic_sample_size = V3_SAMPLE_32;
+        d.nframes = n;
+        d.num_output_buses = 1;
+        d.outputs = &bus;
+        d.input_events = reinterpret_cast<v3_event_list**>(&in);
+        for (const auto& edit : handler.edits)
+            changes.add(edit.first, edit.second);
+        handler.edits.clear();
+        d.input_params = reinterpret_cast<v3_param_changes**>(&changes);
+        d.output_params = reinterpret_cast<v3_param_changes**>(&reported);
+        if (v3_cpp_obj(processor)->process(processor, &d) != V3_OK)
+            fatal("process failed");
+    }
+
+    std::string save(size_t piece = 7)
     {
         Stream s;
+        s.piece = piece;
         if (v3_cpp_obj(component)->get_state(component, reinterpret_cast<v3_bstream**>(&s)) != V3_OK)
             fail("saving the state failed");
         return s.data;
     }
 
-    void load(const std::string& data)
+    void load(const std::string& data, size_t piece = 7)
     {
         // A host restores the component, then hands the same data to the controller.
         Stream s;
         s.data = data;
+        s.piece = piece;
         if (v3_cpp_obj(component)->set_state(component, reinterpret_cast<v3_bstream**>(&s)) != V3_OK)
             fail("loading the state into the component failed");
         s.at = 0;
@@ -661,13 +690,8 @@ void checkIdentity()
         fatal("the module offers no audio module");
 }
 
-// DPF 1.6's VST3 controller takes the first plugin parameter for one of its internal
-// MIDI controller slots (an off-by-one in its range check): it reports Tune as 0 and
-// refuses to set it, although the processor, the state and the editor handle it. The
-// host's parameter view is checked from the second parameter on; the plugin's own
-// values are read from its saved state.
-constexpr unsigned kFirstShown = 1;
-
+// A new instance starts on the first factory program, and reports its values as the
+// defaults (so a host's "reset" and an LV2 host's start give the same sound).
 void checkParameters(Instance& a)
 {
     if (a.params.size() != z808::kParamCount)
@@ -681,20 +705,18 @@ void checkParameters(Instance& a)
             continue;
         const unsigned index = next++;
         const z808::ParamInfo& p = z808::kParams[index];
+        const float start = startValue(index);
         const std::string title = fromUtf16(info.title);
         if (title != p.name)
             fail("parameter %u is named \"%s\", expected \"%s\"", index, title.c_str(), p.name);
         if (!(info.flags & V3_PARAM_CAN_AUTOMATE))
             fail("parameter %s cannot be automated", p.name);
-        if (std::fabs(info.default_normalised_value - p.defaultValue) > 1e-6)
-            fail("parameter %s defaults to %g, expected %g", p.name, info.default_normalised_value, p.defaultValue);
-        if (index >= kFirstShown && std::fabs(a.shown(index) - p.defaultValue) > 1e-6)
-            fail("the host shows %s at %g, expected %g", p.name, a.shown(index), p.defaultValue);
+        if (std::fabs(info.default_normalised_value - start) > 1e-6)
+            fail("parameter %s defaults to %g, expected %g", p.name, info.default_normalised_value, start);
+        if (std::fabs(a.shown(index) - start) > 1e-6)
+            fail("the host shows %s at %g, expected %g", p.name, a.shown(index), start);
     }
-    float defaults[z808::kParamCount];
-    for (unsigned i = 0; i < z808::kParamCount; ++i)
-        defaults[i] = z808::kParams[i].defaultValue;
-    checkSavedValues("a new instance", a.save(), defaults);
+    checkSavedValues("a new instance", a.save(), z808::kFactoryPresets[0].values);
     if (!a.hasProgramParam)
         fail("no program parameter: a host cannot choose the factory programs");
 }
@@ -705,14 +727,40 @@ void checkProgram(Instance& a)
     const int program = 26;
     const z808::FactoryPreset& preset = z808::kFactoryPresets[program];
     v3_cpp_obj(a.controller)->set_parameter_normalised(a.controller, a.programParam, program / 62.0);
-    for (unsigned i = kFirstShown; i < z808::kParamCount; ++i)
+    for (unsigned i = 0; i < z808::kParamCount; ++i)
         if (std::fabs(a.shown(i) - preset.values[i]) > 1e-6)
             fail("after choosing program %d (%s) the host shows %s = %g, expected %g", program, preset.name,
                  z808::kParams[i].name, a.shown(i), preset.values[i]);
+    // The processor tells the host the new values at its next block, for hosts that
+    // keep their own copy of every parameter.
+    const std::map<unsigned, double> reported = a.block({});
+    for (unsigned i = 0; i < z808::kParamCount; ++i) {
+        const auto it = reported.find(i);
+        if (it == reported.end())
+            fail("after choosing program %d the processor does not report %s", program, z808::kParams[i].name);
+        else if (std::fabs(it->second - preset.values[i]) > 1e-6)
+            fail("after choosing program %d the processor reports %s = %g, expected %g", program,
+                 z808::kParams[i].name, it->second, preset.values[i]);
+    }
     const std::string saved = a.save();
     checkSavedValues(preset.name, saved, preset.values);
     if (saved.find(std::string("preset") + '\0' + preset.name + '\0') == std::string::npos)
         fail("the saved state does not name the chosen program");
+}
+
+// Changes whose ids name no parameter are ignored, and the changes after them still land.
+void checkUnknownIds(Instance& a)
+{
+    const auto before = savedParameters(a.save());
+    if (before.size() != z808::kParamCount)
+        return fail("the saved state holds %zu parameters", before.size());
+    float expected[z808::kParamCount];
+    for (unsigned i = 0; i < z808::kParamCount; ++i)
+        expected[i] = static_cast<float>(before[i].second);
+    expected[z808::kOutput] = 0.25f;
+    const auto count = static_cast<v3_param_id>(v3_cpp_obj(a.controller)->get_parameter_count(a.controller));
+    a.block({{count, 0.5}, {count + 1000, 0.5}, {0xFFFFFFF0u, 0.5}, {a.params.at(z808::kOutput), 0.25}});
+    checkSavedValues("after changes with unknown ids", a.save(), expected);
 }
 
 void checkEditor(Instance& a);
@@ -734,6 +782,10 @@ void checkStateRoundTrip(bool editor)
     a.play(SIZE_MAX, kBlock, automation);
     const std::string saved = withSessionStates(a.save());
     checkSavedValues("the session", saved, session);
+    if (!editor) {
+        checkStateInPieces<Instance>("VST3", saved);
+        checkMarkerBytesInStates<Instance>("VST3", saved);
+    }
 
     // The project reopens: a new instance, started, then given the saved state.
     Instance b;
@@ -742,7 +794,7 @@ void checkStateRoundTrip(bool editor)
     b.play(SIZE_MAX, kBlock);
     const std::string again = b.save();
     checkSavedValues("the restored instance", again, session);
-    for (unsigned i = kFirstShown; i < z808::kParamCount; ++i)
+    for (unsigned i = 0; i < z808::kParamCount; ++i)
         if (std::fabs(b.shown(i) - session[i]) > 1e-6)
             fail("after restoring, the host shows %s = %g, expected %g", z808::kParams[i].name, b.shown(i), session[i]);
     for (unsigned k = 0; k < 3; ++k)
@@ -829,6 +881,7 @@ int main(int argc, char* argv[])
         a.start();
         checkNote("VST3", a.play(4800, static_cast<size_t>(1.3 * kRate)), 4800, 55.0);
         checkProgram(a);
+        checkUnknownIds(a);
     }
     checkStateRoundTrip(editor);
 

@@ -37,6 +37,12 @@ Host::~Host()
         exporter->deactivate();
 }
 
+void Host::useTableDefaults()
+{
+    for (uint32_t i = 0; i < z808::kParamCount; ++i)
+        exporter->setParameterValue(i, z808::kParams[i].defaultValue);
+}
+
 DISTRHO::Plugin808& Host::engine()
 {
     return *static_cast<DISTRHO::Plugin808*>(exporter->getInstancePointer());

@@ -27,6 +27,10 @@ public:
     DISTRHO::PluginExporter& plugin() { return *exporter; }
     DISTRHO::Plugin808& engine();
 
+    // A new instance plays the first factory program; this sets every parameter to the
+    // parameter table's default instead, the patch hand-worked values are worked out for.
+    void useTableDefaults();
+
     // Renders frames into left/right (resized), with the given events.
     void run(uint32_t frames, const std::vector<MidiEvent>& events = {});
     // Renders n frames in blocks of blockSize, events only in the first block.
