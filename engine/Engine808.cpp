@@ -22,16 +22,21 @@ bool usableRate(double r)
 Engine808::Engine808(double sampleRate)
     : fs(usableRate(sampleRate) ? sampleRate : 44100.0)
 {
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        params[i].store(kParams[i].defaultValue, std::memory_order_relaxed);
+    settle();
+    chain.reset();
+}
+
+void Engine808::settle()
+{
     float p[kParamCount];
-    for (uint32_t i = 0; i < kParamCount; ++i) {
-        p[i] = kParams[i].defaultValue;
-        params[i].store(p[i], std::memory_order_relaxed);
-    }
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        p[i] = params[i].load(std::memory_order_relaxed);
     computeTargets(p, fs, target);
     std::memcpy(current, target, sizeof(current));
     for (int i = 0; i < kSmoothedCount; ++i)
         run.fill(i, current[i]);
-    chain.reset();
 }
 
 void Engine808::setParameter(uint32_t index, float value)

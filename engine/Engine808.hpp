@@ -28,6 +28,9 @@ public:
 
     // Main thread (or any thread): lands whole at the next block.
     void setParameter(uint32_t index, float value);
+    // Puts every smoothed setting at its target for the parameters as they are, so a new
+    // instance's first note does not glide in from other values. Before the first block.
+    void settle();
     float parameter(uint32_t index) const;
 
     // Ignores rates outside 1 kHz to 1.6 MHz, and NaN.

@@ -40,6 +40,7 @@ Plugin808::Plugin808()
     // by its values.
     for (uint32_t i = 0; i < z808::kParamCount; ++i)
         engine.setParameter(i, startValue(i));
+    engine.settle();
 }
 
 void Plugin808::initParameter(uint32_t index, Parameter& parameter)

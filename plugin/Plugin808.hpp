@@ -22,6 +22,7 @@ public:
     static const char* stateValue(Plugin808* engine, const char* key);
 
     const z808::Engine808& core() const { return engine; }
+    z808::Engine808& core() { return engine; }
 
 protected:
     const char* getLabel() const override { return "zundra808"; }

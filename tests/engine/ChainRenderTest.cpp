@@ -23,8 +23,10 @@ using z808test::defaults;
 using z808test::everyEffectOn;
 using z808test::Patch;
 
+// The patch glides in from the parameter table's values, settled.
 void setPatch(Host& h, const Patch& p)
 {
+    h.useTableDefaults();
     for (uint32_t i = 0; i < kParamCount; ++i)
         h.plugin().setParameterValue(i, p[i]);
 }

@@ -123,6 +123,12 @@ TEST(Shell, ParameterDescriptions)
         EXPECT_EQ(p.getParameterRanges(i).def, z808::kFactoryPresets[0].values[i]);
         EXPECT_EQ(p.getParameterValue(i), z808::kFactoryPresets[0].values[i]);
     }
+    // ... and is settled on them: its first note does not glide in from other values.
+    for (int id = 0; id < z808::kSmoothedCount; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(core(h).smoothed(id), core(h).smoothedTarget(id));
+    }
+    EXPECT_NEAR(core(h).smoothed(z808::sWidth), z808::kFactoryPresets[0].values[z808::kWidth], 1e-7);
 
     // An index beyond the table still gets a complete, harmless record.
     DISTRHO::Parameter extra;
@@ -234,6 +240,7 @@ TEST(Shell, ParameterJumpGlidesIndependentlyOfSampleRate)
     for (double fs : {22050.0, 44100.0, 48000.0, 96000.0}) {
         SCOPED_TRACE(fs);
         Host h(fs);
+        h.useTableDefaults();
         const double startTune = core(h).smoothed(z808::sBaseFrequency);
         const double startDecay = core(h).smoothed(z808::sAmplitudeDecay);
         EXPECT_EQ(startTune, core(h).smoothedTarget(z808::sBaseFrequency));
@@ -307,6 +314,7 @@ TEST(Shell, OnlyTheFirst64EventsOfABlockAreHandled)
 TEST(Shell, RateTakenAtConstruction)
 {
     Host h(48000.0);
+    h.useTableDefaults();
     EXPECT_EQ(core(h).sampleRate(), 48000.0);
     EXPECT_NEAR(core(h).smoothed(z808::sBaseFrequency), 55.0, 1e-4);
     const double factor = core(h).smoothed(z808::sAmplitudeDecay);

@@ -41,6 +41,7 @@ void Host::useTableDefaults()
 {
     for (uint32_t i = 0; i < z808::kParamCount; ++i)
         exporter->setParameterValue(i, z808::kParams[i].defaultValue);
+    engine().core().settle();
 }
 
 DISTRHO::Plugin808& Host::engine()
