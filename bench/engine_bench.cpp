@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <vector>
 
+#include "engine/Isa.hpp"
 #include "engine/Params.hpp"
 #include "engine/ReferenceShape.hpp"
 #include "engine/VectorMath.hpp"
@@ -141,8 +144,33 @@ double largestDifferenceFromScalarMath(bool allEffects, bool crush)
 
 } // namespace
 
+// --isa=sse2|avx2|avx-512 renders with that instruction set instead of the best one.
+bool pickIsa(int& argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--isa=", 6) != 0)
+            continue;
+        bool picked = false;
+        for (z808::Isa isa : {z808::Isa::Sse2, z808::Isa::Avx2, z808::Isa::Avx512})
+            if (strcasecmp(argv[i] + 6, z808::isaName(isa)) == 0)
+                picked = z808::useIsa(isa);
+        if (!picked) {
+            std::fprintf(stderr, "%s: unknown, or not on this machine\n", argv[i]);
+            return false;
+        }
+        for (int j = i; j + 1 < argc; ++j)
+            argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
+    return true;
+}
+
 int main(int argc, char** argv)
 {
+    if (!pickIsa(argc, argv))
+        return 1;
+    std::printf("chain built for %s\n", z808::isaName(z808::chainIsa()));
     // The crusher's quantiser turns any last-bit difference into a whole step, so it is
     // shown apart from the smooth stages.
     std::printf("largest difference from scalar library math, 4 voices for 2 s:\n"

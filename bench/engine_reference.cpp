@@ -4,15 +4,20 @@
 // steals voices, bends, changes program and moves every knob on the way, at three
 // sample rates and several block sizes.
 //
-//   engine_reference write FILE     renders and writes
-//   engine_reference compare FILE   renders and compares; exit status 1 when any sample differs
+//   engine_reference write FILE [ISA]     renders and writes
+//   engine_reference compare FILE [ISA]   renders and compares; exit status 1 when any sample differs
+//
+// ISA (sse2, avx2, avx-512) picks the instruction set the chain renders with; the
+// machine's best by default.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
+#include "engine/Isa.hpp"
 #include "engine/Params.hpp"
 #include "presets/FactoryBank.hpp"
 #include "support/Host.hpp"
@@ -197,10 +202,27 @@ int compare(const char* path, const std::vector<Case>& cases)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || (std::strcmp(argv[1], "write") != 0 && std::strcmp(argv[1], "compare") != 0)) {
-        std::fprintf(stderr, "usage: engine_reference write|compare FILE\n");
+    if (argc < 3 || argc > 4 || (std::strcmp(argv[1], "write") != 0 && std::strcmp(argv[1], "compare") != 0)) {
+        std::fprintf(stderr, "usage: engine_reference write|compare FILE [sse2|avx2|avx-512]\n");
         return 2;
     }
+    if (argc == 4) {
+        bool known = false;
+        for (z808::Isa isa : {z808::Isa::Sse2, z808::Isa::Avx2, z808::Isa::Avx512}) {
+            if (strcasecmp(argv[3], z808::isaName(isa)) == 0) {
+                known = true;
+                if (!z808::useIsa(isa)) {
+                    std::fprintf(stderr, "this machine has no %s\n", z808::isaName(isa));
+                    return 2;
+                }
+            }
+        }
+        if (!known) {
+            std::fprintf(stderr, "unknown instruction set %s\n", argv[3]);
+            return 2;
+        }
+    }
+    std::printf("rendering with %s\n", z808::isaName(z808::chainIsa()));
     const std::vector<Case> cases = renderAll();
     if (std::strcmp(argv[1], "write") == 0) {
         if (!write(argv[2], cases)) {

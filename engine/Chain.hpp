@@ -8,6 +8,10 @@
 // curves are computed for the whole run, so their library calls go four at a time;
 // only the stages with feedback run step by step. Every value is computed with the
 // same arithmetic, in the same order, as a step-by-step chain would.
+//
+// The passes are written once for every instruction set (the template parameter V
+// gives the vector math at its width); Chain.cpp builds them for each and picks one at
+// run time.
 #include <cstdint>
 
 #include "engine/Distortion.hpp"
@@ -19,6 +23,7 @@
 #include "engine/SvfLowpass.hpp"
 #include "engine/VectorMath.hpp"
 #include "engine/Voice.hpp"
+#include "engine/Isa.hpp"
 #include "engine/VoiceLanes.hpp"
 
 namespace z808 {
@@ -85,9 +90,22 @@ public:
             && decimator.silent();
     }
 
-    // Renders `frames` output frames (2 x frames oversampled steps, at most kRunSteps).
+    // Renders `frames` output frames (2 x frames oversampled steps, at most kRunSteps)
+    // with the instruction set of chainIsa().
     void render(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
-                float* left, float* right)
+                float* left, float* right);
+
+private:
+    void renderSse2(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
+                    float* left, float* right);
+    void renderAvx2(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
+                    float* left, float* right);
+    void renderAvx512(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
+                      float* left, float* right);
+
+    template <class V>
+    void renderWith(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
+                    float* left, float* right)
     {
         const int n = 2 * frames;
         if (atRest()) {
@@ -112,11 +130,11 @@ public:
         }
 
         float y[kRunSteps];
-        renderVoices(s, b, pitchBend, subDuck, n, y);
-        saturate(s, n, y);
+        renderVoices<V>(s, b, pitchBend, subDuck, n, y);
+        saturate<V>(s, n, y);
 
         float g[kRunSteps], k[kRunSteps];
-        filterCoefficients(s, b, lfoPhase, n, g, k);
+        filterCoefficients<V>(s, b, lfoPhase, n, g, k);
         float h[kRunSteps], gh[kRunSteps];
         for (int i = 0; i < n; ++i) {
             h[i] = SvfLowpass::gain(g[i], k[i]);
@@ -136,7 +154,7 @@ public:
             fold[i] = static_cast<float>(s.value[sFold][i]);
         }
         wavefoldRun(z, fold, n);
-        fuzzRun(s, n, z);
+        fuzzRun<V>(s, n, z);
 
         float l[kRunSteps], r[kRunSteps], gain[kRunSteps], level2[kRunSteps];
         for (int i = 0; i < n; ++i) {
@@ -169,7 +187,6 @@ public:
         }
     }
 
-private:
     // At rest the output is exactly zero: only what moves without signal advances.
     void renderAtRest(const RunSettings& s, const BlockConstants& b, int n)
     {
@@ -204,6 +221,7 @@ private:
 #if defined(Z808_VOICE_LANES)
     // All four voices advance together, one per lane: each voice's envelopes are a chain
     // of dependent multiplies, and side by side the chains overlap.
+    template <class V>
     void renderVoices(const RunSettings& s, const BlockConstants& b, float pitchBend,
                       const float* subDuck, int n, float* sum)
     {
@@ -250,7 +268,7 @@ private:
 
         // Voices add up in the same order as they are numbered.
         if (end[0] == n && end[1] == n && end[2] == n && end[3] == n) {
-            mixFourVoices(mainArg, subArg, level, click, subGain, n, sum);
+            mixFourVoices<V>(mainArg, subArg, level, click, subGain, n, sum);
             return;
         }
         for (int k = 0; k < kVoiceCount; ++k) {
@@ -262,8 +280,8 @@ private:
                 mainOsc[i] = mainArg[i][k];
                 subOsc[i] = subArg[i][k];
             }
-            vm::apply<vm::Fn::Sin>(mainOsc, mainOsc, m);
-            vm::apply<vm::Fn::Sin>(subOsc, subOsc, m);
+            V::template apply<vm::Fn::Sin>(mainOsc, mainOsc, m);
+            V::template apply<vm::Fn::Sin>(subOsc, subOsc, m);
             const Voice& v = voices[k];
             for (int i = 0; i < m; ++i)
                 sum[i] += v.mix(Voice::Frame{0.0f, 0.0f, level[i][k], click[i][k]}, mainOsc[i], subOsc[i], subGain[i]);
@@ -272,11 +290,12 @@ private:
     // Four voices sounding through the whole run: the sines go in place, and four steps
     // at a time the voices' samples are mixed side by side, then turned so that each
     // step's sum is 0 + voice 0 + voice 1 + voice 2 + voice 3, as one voice at a time.
+    template <class V>
     void mixFourVoices(float (*mainArg)[4], float (*subArg)[4], const float (*level)[4], const float (*click)[4],
                        const float* subGain, int n, float* sum) const
     {
-        vm::apply<vm::Fn::Sin>(&mainArg[0][0], &mainArg[0][0], 4 * n);
-        vm::apply<vm::Fn::Sin>(&subArg[0][0], &subArg[0][0], 4 * n);
+        V::template apply<vm::Fn::Sin>(&mainArg[0][0], &mainArg[0][0], 4 * n);
+        V::template apply<vm::Fn::Sin>(&subArg[0][0], &subArg[0][0], 4 * n);
         const __m128 velocity = _mm_setr_ps(voices[0].velocityGain, voices[1].velocityGain, voices[2].velocityGain,
                                             voices[3].velocityGain);
         const __m128 mainGain = _mm_set1_ps(0.6f);
@@ -301,6 +320,7 @@ private:
                                         subArg[i][k], subGain[i]);
     }
 #else
+    template <class V>
     void renderVoices(const RunSettings& s, const BlockConstants& b, float pitchBend,
                       const float* subDuck, int n, float* sum)
     {
@@ -345,8 +365,8 @@ private:
         // Voices add up in the same order as they are numbered.
         for (int k = 0; k < count; ++k) {
             const Voice& v = *sounding[k];
-            vm::apply<vm::Fn::Sin>(mainArg[k], mainArg[k], end[k]);
-            vm::apply<vm::Fn::Sin>(subArg[k], subArg[k], end[k]);
+            V::template apply<vm::Fn::Sin>(mainArg[k], mainArg[k], end[k]);
+            V::template apply<vm::Fn::Sin>(subArg[k], subArg[k], end[k]);
             for (int i = 0; i < end[k]; ++i)
                 sum[i] += v.mix(fr[k][i], mainArg[k][i], subArg[k][i], subGain[i]);
         }
@@ -354,6 +374,7 @@ private:
 #endif
 
     // Drive, soft saturation and the tanh distortion: memoryless, so done as a run.
+    template <class V>
     static void saturate(const RunSettings& s, int n, float* y)
     {
         float drive[kRunSteps];
@@ -365,17 +386,18 @@ private:
         float d[kRunSteps];
         for (int i = 0; i < n; ++i)
             d[i] = static_cast<float>(s.value[sDistortion][i]);
-        Distortion::processRun(y, d, s.steady[sDistortion], n);
+        Distortion::processRun<V>(y, d, s.steady[sDistortion], n);
     }
 
+    template <class V>
     void filterCoefficients(const RunSettings& s, const BlockConstants& b, const float* lfoPhase,
                             int n, float* g, float* k)
     {
         const bool noLfo = s.steady[sLfoAmount] && s.value[sLfoAmount][0] == 0.0;
         if (noLfo && s.steady[sCutoff]) {
             // 2^(4 x 0 x lfo) is exactly 1: the cutoff does not move in this run.
-            const float fc = cutoffHz(static_cast<float>(s.value[sCutoff][0]), 0.0f, 0.0f, b.cutoffLimit);
-            const float g0 = vm::tan(fc * b.piOver2fs);
+            const float fc = cutoffHz<V>(static_cast<float>(s.value[sCutoff][0]), 0.0f, 0.0f, b.cutoffLimit);
+            const float g0 = vm::one<V, vm::Fn::Tan>(fc * b.piOver2fs);
             for (int i = 0; i < n; ++i)
                 g[i] = g0;
         } else {
@@ -384,38 +406,39 @@ private:
                 lfo[i] = 6.2831855f * lfoPhase[i];
                 e[i] = 5.9914646f * static_cast<float>(s.value[sCutoff][i]);
             }
-            vm::apply<vm::Fn::Sin>(lfo, lfo, n);
-            vm::apply<vm::Fn::Exp>(e, e, n);
+            V::template apply<vm::Fn::Sin>(lfo, lfo, n);
+            V::template apply<vm::Fn::Exp>(e, e, n);
             for (int i = 0; i < n; ++i)
                 lfo[i] = 4.0f * static_cast<float>(s.value[sLfoAmount][i]) * lfo[i];
-            vm::apply<vm::Fn::Exp2>(lfo, lfo, n);
+            V::template apply<vm::Fn::Exp2>(lfo, lfo, n);
             for (int i = 0; i < n; ++i) {
                 float fc = e[i] * lfo[i] * 50.0f;
                 fc = fc > 20.0f ? fc : 20.0f;
                 fc = fc < b.cutoffLimit ? fc : b.cutoffLimit;
                 g[i] = fc * b.piOver2fs;
             }
-            vm::apply<vm::Fn::Tan>(g, g, n);
+            V::template apply<vm::Fn::Tan>(g, g, n);
         }
         if (s.steady[sResonance]) {
-            const float k0 = svfDamping(static_cast<float>(s.value[sResonance][0]));
+            const float k0 = svfDamping<V>(static_cast<float>(s.value[sResonance][0]));
             for (int i = 0; i < n; ++i)
                 k[i] = k0;
         } else {
             for (int i = 0; i < n; ++i)
                 k[i] = -2.8314471f * static_cast<float>(s.value[sResonance][i]);
-            vm::apply<vm::Fn::Exp>(k, k, n);
+            V::template apply<vm::Fn::Exp>(k, k, n);
             for (int i = 0; i < n; ++i)
                 k[i] = 1.4144272f * k[i];
         }
     }
 
+    template <class V>
     static void fuzzRun(const RunSettings& s, int n, float* z)
     {
         float u[kRunSteps];
         for (int i = 0; i < n; ++i)
             u[i] = static_cast<float>(s.value[sFuzz][i]);
-        Fuzz::processRun(z, u, s.steady[sFuzz], n);
+        Fuzz::processRun<V>(z, u, s.steady[sFuzz], n);
     }
 };
 

@@ -1,0 +1,64 @@
+#include "engine/Isa.hpp"
+
+namespace z808 {
+
+namespace {
+
+std::atomic<Isa>& selected()
+{
+    static std::atomic<Isa> isa{bestIsa()};
+    return isa;
+}
+
+} // namespace
+
+const char* isaName(Isa isa)
+{
+    switch (isa) {
+    case Isa::Sse2: return "SSE2";
+    case Isa::Avx2: return "AVX2";
+    case Isa::Avx512: return "AVX-512";
+    }
+    return "?";
+}
+
+bool isaAvailable(Isa isa)
+{
+#if Z808_HAVE_ISA_DISPATCH
+    // The compiler's run-time check also asks whether the system saves the wide registers.
+    __builtin_cpu_init();
+    switch (isa) {
+    case Isa::Sse2: return true;
+    case Isa::Avx2: return __builtin_cpu_supports("avx2");
+    case Isa::Avx512:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f")
+            && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")
+            && __builtin_cpu_supports("avx512bw");
+    }
+    return false;
+#else
+    return isa == Isa::Sse2;
+#endif
+}
+
+Isa bestIsa()
+{
+    if (isaAvailable(Isa::Avx512))
+        return Isa::Avx512;
+    return isaAvailable(Isa::Avx2) ? Isa::Avx2 : Isa::Sse2;
+}
+
+Isa chainIsa()
+{
+    return selected().load(std::memory_order_relaxed);
+}
+
+bool useIsa(Isa isa)
+{
+    if (!isaAvailable(isa))
+        return false;
+    selected().store(isa, std::memory_order_relaxed);
+    return true;
+}
+
+} // namespace z808
