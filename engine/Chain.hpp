@@ -218,25 +218,86 @@ private:
         };
     }
 
-#if defined(Z808_VOICE_LANES)
-    // All four voices advance together, one per lane: each voice's envelopes are a chain
-    // of dependent multiplies, and side by side the chains overlap.
+    // The voices' sum for each step of the run. One voice takes the plain path; more
+    // advance side by side, one per SSE lane: each voice's envelopes are a chain of
+    // dependent multiplies, and side by side the chains overlap.
     template <class V>
     void renderVoices(const RunSettings& s, const BlockConstants& b, float pitchBend,
                       const float* subDuck, int n, float* sum)
     {
-        static_assert(kVoiceCount == 4, "one voice per SSE lane");
         for (int i = 0; i < n; ++i)
             sum[i] = 0.0f;
+        int count = 0;
+        for (const Voice& v : voices)
+            count += v.active ? 1 : 0;
+        if (count == 0)
+            return;
+#if defined(Z808_VOICE_LANES)
+        if (count > 1) {
+            renderVoiceLanes<V>(s, b, pitchBend, subDuck, n, sum);
+            return;
+        }
+#endif
+        renderVoicesOneByOne<V>(s, b, pitchBend, subDuck, n, sum);
+    }
 
+    template <class V>
+    void renderVoicesOneByOne(const RunSettings& s, const BlockConstants& b, float pitchBend,
+                              const float* subDuck, int n, float* sum)
+    {
+        Voice* sounding[kVoiceCount];
+        int count = 0;
+        for (Voice& v : voices)
+            if (v.active)
+                sounding[count++] = &v;
+
+        Voice::Frame fr[kVoiceCount][kRunSteps];
+        float mainArg[kVoiceCount][kRunSteps], subArg[kVoiceCount][kRunSteps];
+        float subGain[kRunSteps];
+        int end[kVoiceCount];
+        for (int k = 0; k < count; ++k)
+            end[k] = n;
+        int left = count;
+        for (int i = 0; i < n && left > 0; ++i) {
+            const VoiceStep vs = voiceStep(s, pitchBend, subDuck, i);
+            subGain[i] = vs.subGain;
+            for (int k = 0; k < count; ++k) {
+                if (i >= end[k])
+                    continue;
+                Voice& v = *sounding[k];
+                const Voice::Frame f = v.advance(b.voice, vs);
+                fr[k][i] = f;
+                mainArg[k][i] = 6.2831855f * f.phase;
+                subArg[k][i] = 6.2831855f * f.subPhase;
+                if (!v.active) {  // fell silent: this step is its last
+                    end[k] = i + 1;
+                    --left;
+                }
+            }
+        }
+
+        // Voices add up in the same order as they are numbered.
+        for (int k = 0; k < count; ++k) {
+            const Voice& v = *sounding[k];
+            V::template apply<vm::Fn::Sin>(mainArg[k], mainArg[k], end[k]);
+            V::template apply<vm::Fn::Sin>(subArg[k], subArg[k], end[k]);
+            for (int i = 0; i < end[k]; ++i)
+                sum[i] += v.mix(fr[k][i], mainArg[k][i], subArg[k][i], subGain[i]);
+        }
+    }
+
+#if defined(Z808_VOICE_LANES)
+    template <class V>
+    void renderVoiceLanes(const RunSettings& s, const BlockConstants& b, float pitchBend,
+                          const float* subDuck, int n, float* sum)
+    {
+        static_assert(kVoiceCount == 4, "one voice per SSE lane");
         int live = 0;  // lane bits of the voices still sounding
         int end[kVoiceCount];
         for (int k = 0; k < kVoiceCount; ++k) {
             end[k] = voices[k].active ? n : 0;
             live |= voices[k].active ? 1 << k : 0;
         }
-        if (live == 0)
-            return;
 
         VoiceLanes lanes;
         lanes.load(voices);
@@ -318,58 +379,6 @@ private:
             for (int k = 0; k < kVoiceCount; ++k)
                 sum[i] += voices[k].mix(Voice::Frame{0.0f, 0.0f, level[i][k], click[i][k]}, mainArg[i][k],
                                         subArg[i][k], subGain[i]);
-    }
-#else
-    template <class V>
-    void renderVoices(const RunSettings& s, const BlockConstants& b, float pitchBend,
-                      const float* subDuck, int n, float* sum)
-    {
-        for (int i = 0; i < n; ++i)
-            sum[i] = 0.0f;
-
-        // All sounding voices advance together, step by step: each voice's envelopes are
-        // a chain of dependent multiplies, and side by side the chains overlap.
-        Voice* sounding[kVoiceCount];
-        int count = 0;
-        for (Voice& v : voices)
-            if (v.active)
-                sounding[count++] = &v;
-        if (count == 0)
-            return;
-
-        Voice::Frame fr[kVoiceCount][kRunSteps];
-        float mainArg[kVoiceCount][kRunSteps], subArg[kVoiceCount][kRunSteps];
-        float subGain[kRunSteps];
-        int end[kVoiceCount];
-        for (int k = 0; k < count; ++k)
-            end[k] = n;
-        int left = count;
-        for (int i = 0; i < n && left > 0; ++i) {
-            const VoiceStep vs = voiceStep(s, pitchBend, subDuck, i);
-            subGain[i] = vs.subGain;
-            for (int k = 0; k < count; ++k) {
-                if (i >= end[k])
-                    continue;
-                Voice& v = *sounding[k];
-                const Voice::Frame f = v.advance(b.voice, vs);
-                fr[k][i] = f;
-                mainArg[k][i] = 6.2831855f * f.phase;
-                subArg[k][i] = 6.2831855f * f.subPhase;
-                if (!v.active) {  // fell silent: this step is its last
-                    end[k] = i + 1;
-                    --left;
-                }
-            }
-        }
-
-        // Voices add up in the same order as they are numbered.
-        for (int k = 0; k < count; ++k) {
-            const Voice& v = *sounding[k];
-            V::template apply<vm::Fn::Sin>(mainArg[k], mainArg[k], end[k]);
-            V::template apply<vm::Fn::Sin>(subArg[k], subArg[k], end[k]);
-            for (int i = 0; i < end[k]; ++i)
-                sum[i] += v.mix(fr[k][i], mainArg[k][i], subArg[k][i], subGain[i]);
-        }
     }
 #endif
 
