@@ -175,16 +175,7 @@ private:
         softSaturateRun(l, gain, level2, n);
         softSaturateRun(r, gain, level2, n);
 
-        for (int j = 0; j < frames; ++j) {
-            // Only the second result of each pair is kept.
-            float dl = l[2 * j], dr = r[2 * j];
-            decimator.process(dl, dr, b.decimator);
-            dl = l[2 * j + 1];
-            dr = r[2 * j + 1];
-            decimator.process(dl, dr, b.decimator);
-            left[j] = dl;
-            right[j] = dr;
-        }
+        decimator.processRun(l, r, frames, b.decimator, left, right);
     }
 
     // At rest the output is exactly zero: only what moves without signal advances.
