@@ -13,6 +13,7 @@
 // gives the vector math at its width); Chain.cpp builds them for each and picks one at
 // run time.
 #include <cstdint>
+#include <cstring>
 
 #include "engine/Distortion.hpp"
 #include "engine/Ducker.hpp"
@@ -158,11 +159,22 @@ private:
 
         float l[kRunSteps], r[kRunSteps], gain[kRunSteps], level2[kRunSteps];
         for (int i = 0; i < n; ++i) {
-            haas.process(z[i], static_cast<float>(s.value[sWidth][i]), b.haasFullDelay, l[i], r[i]);
-            leveller.process(l[i], r[i], b.levelAttack, b.levelRelease);
             gain[i] = static_cast<float>(s.value[sOutputGain][i]) * 1.3f * mainDuck[i];
             const float level = static_cast<float>(s.value[sOutputLevel][i]);
             level2[i] = level * level;
+        }
+        // With Width resting at 0 the right channel is the left one: the ring only has to
+        // keep the past for when Width comes up.
+        const bool mono = s.steady[sWidth] && static_cast<float>(s.value[sWidth][0]) == 0.0f;
+        if (mono) {
+            haas.writeRun(z, n);
+            for (int i = 0; i < n; ++i)
+                l[i] = z[i] * leveller.gain(z[i], b.levelAttack, b.levelRelease);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                haas.process(z[i], static_cast<float>(s.value[sWidth][i]), b.haasFullDelay, l[i], r[i]);
+                leveller.process(l[i], r[i], b.levelAttack, b.levelRelease);
+            }
         }
         // Zero steps since the last non-zero one, saturating at the ring's size.
         int last = n - 1;
@@ -173,7 +185,10 @@ private:
 
         // The output clip (outputClip) for the whole run.
         softSaturateRun(l, gain, level2, n);
-        softSaturateRun(r, gain, level2, n);
+        if (mono)
+            std::memcpy(r, l, sizeof(float) * static_cast<size_t>(n));
+        else
+            softSaturateRun(r, gain, level2, n);
 
         decimator.processRun(l, r, frames, b.decimator, left, right);
     }

@@ -46,21 +46,34 @@ struct HaasWidth {
         left = z;
         right = z + w * (delayed - z);
     }
+
+    // Stores a run of n samples (n <= kSize) as n calls of process() would.
+    void writeRun(const float* z, int n)
+    {
+        const int32_t first = n < kSize - write ? n : kSize - write;
+        std::memcpy(ring + write, z, sizeof(float) * static_cast<size_t>(first));
+        std::memcpy(ring, z + first, sizeof(float) * static_cast<size_t>(n - first));
+        write = (write + n) & kMask;
+    }
 };
 
 struct Leveller {
     float envelope = 0.0f;
 
-    void process(float& left, float& right, float attack, float release)
+    // Follows |left| and returns the gain for this step: 1 until the envelope passes 0.5.
+    float gain(float left, float attack, float release)
     {
         const float a = std::fabs(left);
         const float c = envelope < a ? attack : release;
         envelope += (a - envelope) * c;
-        if (envelope > 0.5f) {
-            const float g = std::sqrt(0.5f / envelope);
-            left *= g;
-            right *= g;
-        }
+        return envelope > 0.5f ? std::sqrt(0.5f / envelope) : 1.0f;
+    }
+
+    void process(float& left, float& right, float attack, float release)
+    {
+        const float g = gain(left, attack, release);
+        left *= g;
+        right *= g;
     }
 };
 
