@@ -49,15 +49,21 @@ struct RunSettings {
 
 class Chain {
 public:
+    // The stages' state carried from step to step (the voices, the Haas ring and the
+    // decimator aside).
+    struct Stages {
+        Ducker ducker;
+        FilterLfo lfo;
+        SvfLowpass svf;
+        DcBlocker dc;
+        Punch punch;
+        Crusher crusher;
+        Leveller leveller;
+    };
+
     Voice voices[kVoiceCount];
-    Ducker ducker;
-    FilterLfo lfo;
-    SvfLowpass svf;
-    DcBlocker dc;
-    Punch punch;
-    Crusher crusher;
+    Stages stages;
     HaasWidth haas;
-    Leveller leveller;
     StereoDecimator decimator;
     // Oversampled steps since the Haas ring last received a non-zero sample.
     int32_t haasZeroRun = HaasWidth::kSize;
@@ -67,15 +73,9 @@ public:
     {
         for (Voice& v : voices)
             v.reset();
-        ducker.reset();
-        lfo = FilterLfo();
-        svf = SvfLowpass();
-        dc = DcBlocker();
-        punch = Punch();
-        crusher = Crusher();
+        stages = Stages();
         haas.clear();
         haasZeroRun = HaasWidth::kSize;
-        leveller = Leveller();
         decimator.reset();
     }
 
@@ -86,8 +86,9 @@ public:
         for (const Voice& v : voices)
             if (v.active)
                 return false;
-        return svf.ic1eq == 0.0f && svf.ic2eq == 0.0f && dc.in == 0.0f && dc.out == 0.0f
-            && crusher.held == 0.0f && haasZeroRun >= HaasWidth::kSize
+        const Stages& st = stages;
+        return st.svf.ic1eq == 0.0f && st.svf.ic2eq == 0.0f && st.dc.in == 0.0f && st.dc.out == 0.0f
+            && st.crusher.held == 0.0f && haasZeroRun >= HaasWidth::kSize
             && decimator.silent();
     }
 
@@ -116,18 +117,23 @@ private:
             return;
         }
 
+        // The passes work on a copy of the stages, put back at the end of the run: the
+        // compiler keeps a local copy in registers from step to step, where a member might
+        // be changed by any store through a pointer in the same loop.
+        Stages st = stages;
+
         // Ducker and LFO clocks. The ducker's meter is left to the feedback loop below,
         // where its latency hides behind other work.
         float mainDuck[kRunSteps], subDuck[kRunSteps], lfoPhase[kRunSteps];
         double duckEnvelope[kRunSteps];
         for (int i = 0; i < n; ++i) {
-            mainDuck[i] = ducker.advance(b.ducker);
-            subDuck[i] = ducker.subGain;
-            duckEnvelope[i] = ducker.envelope;
-            lfo.phase += b.lfoStep;
-            if (lfo.phase >= 1.0f)
-                lfo.phase -= 1.0f;
-            lfoPhase[i] = lfo.phase;
+            mainDuck[i] = st.ducker.advance(b.ducker);
+            subDuck[i] = st.ducker.subGain;
+            duckEnvelope[i] = st.ducker.envelope;
+            st.lfo.phase += b.lfoStep;
+            if (st.lfo.phase >= 1.0f)
+                st.lfo.phase -= 1.0f;
+            lfoPhase[i] = st.lfo.phase;
         }
 
         float y[kRunSteps];
@@ -145,12 +151,12 @@ private:
         // Stages with feedback, step by step.
         float z[kRunSteps], fold[kRunSteps];
         for (int i = 0; i < n; ++i) {
-            ducker.followMeter(duckEnvelope[i]);
-            float v = dc.process(svf.process(y[i], g[i], h[i], gh[i]));
+            st.ducker.followMeter(duckEnvelope[i]);
+            float v = st.dc.process(st.svf.process(y[i], g[i], h[i], gh[i]));
             const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
                                           s.value[sSlowAttack][i], s.value[sSlowRelease][i]};
-            v = punch.process(v, fc, static_cast<float>(s.value[sPunch][i]));
-            v = crusher.process(v, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
+            v = st.punch.process(v, fc, static_cast<float>(s.value[sPunch][i]));
+            v = st.crusher.process(v, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
             z[i] = v;
             fold[i] = static_cast<float>(s.value[sFold][i]);
         }
@@ -169,11 +175,11 @@ private:
         if (mono) {
             haas.writeRun(z, n);
             for (int i = 0; i < n; ++i)
-                l[i] = z[i] * leveller.gain(z[i], b.levelAttack, b.levelRelease);
+                l[i] = z[i] * st.leveller.gain(z[i], b.levelAttack, b.levelRelease);
         } else {
             for (int i = 0; i < n; ++i) {
                 haas.process(z[i], static_cast<float>(s.value[sWidth][i]), b.haasFullDelay, l[i], r[i]);
-                leveller.process(l[i], r[i], b.levelAttack, b.levelRelease);
+                st.leveller.process(l[i], r[i], b.levelAttack, b.levelRelease);
             }
         }
         // Zero steps since the last non-zero one, saturating at the ring's size.
@@ -191,22 +197,24 @@ private:
             softSaturateRun(r, gain, level2, n);
 
         decimator.processRun(l, r, frames, b.decimator, left, right);
+        stages = st;
     }
 
     // At rest the output is exactly zero: only what moves without signal advances.
     void renderAtRest(const RunSettings& s, const BlockConstants& b, int n)
     {
+        Stages& st = stages;
         for (int i = 0; i < n; ++i) {
-            ducker.step(b.ducker);
-            lfo.phase += b.lfoStep;
-            if (lfo.phase >= 1.0f)
-                lfo.phase -= 1.0f;
+            st.ducker.step(b.ducker);
+            st.lfo.phase += b.lfoStep;
+            if (st.lfo.phase >= 1.0f)
+                st.lfo.phase -= 1.0f;
             const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
                                           s.value[sSlowAttack][i], s.value[sSlowRelease][i]};
-            punch.process(0.0f, fc, 0.0f);
-            crusher.process(0.0f, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
+            st.punch.process(0.0f, fc, 0.0f);
+            st.crusher.process(0.0f, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
             float l = 0.0f, r = 0.0f;
-            leveller.process(l, r, b.levelAttack, b.levelRelease);
+            st.leveller.process(l, r, b.levelAttack, b.levelRelease);
         }
         haas.write = (haas.write + n) & HaasWidth::kMask;
     }

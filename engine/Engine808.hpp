@@ -43,8 +43,8 @@ public:
     // The last kScopeSize samples of the left output, oldest first.
     const float* scopeBuffer() const { return scope + scopeStart.load(std::memory_order_acquire); }
     int32_t scopeCount() const { return scopeFilled.load(std::memory_order_relaxed); }
-    float transientMeter() const { return chain.punch.meter; }
-    float duckMeter() const { return chain.ducker.meter; }
+    float transientMeter() const { return chain.stages.punch.meter; }
+    float duckMeter() const { return chain.stages.ducker.meter; }
 
     // Read-only views for tests and tools.
     const Voice& voice(int i) const { return chain.voices[i]; }
