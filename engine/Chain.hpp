@@ -233,8 +233,9 @@ private:
     }
 
     // The voices' sum for each step of the run. One voice takes the plain path; more
-    // advance side by side, one per SSE lane: each voice's envelopes are a chain of
-    // dependent multiplies, and side by side the chains overlap.
+    // advance side by side, one per SSE lane (one after another without SSE): each
+    // voice's envelopes are a chain of dependent multiplies, and side by side the chains
+    // overlap.
     template <class V>
     void renderVoices(const RunSettings& s, const BlockConstants& b, float pitchBend,
                       const float* subDuck, int n, float* sum)
@@ -246,15 +247,50 @@ private:
             count += v.active ? 1 : 0;
         if (count == 0)
             return;
-#if defined(Z808_VOICE_LANES)
-        if (count > 1) {
-            renderVoiceLanes<V>(s, b, pitchBend, subDuck, n, sum);
+        if (count == 1) {
+            renderOneVoice<V>(s, b, pitchBend, subDuck, n, sum);
             return;
         }
-#endif
+#if defined(Z808_VOICE_LANES)
+        renderVoiceLanes<V>(s, b, pitchBend, subDuck, n, sum);
+#else
         renderVoicesOneByOne<V>(s, b, pitchBend, subDuck, n, sum);
+#endif
     }
 
+    // One voice, worked on as a local copy: its envelope chains stay in registers
+    // instead of going through memory from step to step.
+    template <class V>
+    void renderOneVoice(const RunSettings& s, const BlockConstants& b, float pitchBend, const float* subDuck, int n,
+                        float* sum)
+    {
+        Voice* slot = voices;
+        while (!slot->active)
+            ++slot;
+        Voice v = *slot;
+        Voice::Frame fr[kRunSteps];
+        float mainArg[kRunSteps], subArg[kRunSteps], subGain[kRunSteps];
+        int end = n;
+        for (int i = 0; i < n; ++i) {
+            const VoiceStep vs = voiceStep(s, pitchBend, subDuck, i);
+            subGain[i] = vs.subGain;
+            const Voice::Frame f = v.advance(b.voice, vs);
+            fr[i] = f;
+            mainArg[i] = 6.2831855f * f.phase;
+            subArg[i] = 6.2831855f * f.subPhase;
+            if (!v.active) {  // fell silent: this step is its last
+                end = i + 1;
+                break;
+            }
+        }
+        *slot = v;
+        V::template apply<vm::Fn::Sin>(mainArg, mainArg, end);
+        V::template apply<vm::Fn::Sin>(subArg, subArg, end);
+        for (int i = 0; i < end; ++i)
+            sum[i] += v.mix(fr[i], mainArg[i], subArg[i], subGain[i]);
+    }
+
+#if !defined(Z808_VOICE_LANES)
     template <class V>
     void renderVoicesOneByOne(const RunSettings& s, const BlockConstants& b, float pitchBend,
                               const float* subDuck, int n, float* sum)
@@ -299,6 +335,7 @@ private:
                 sum[i] += v.mix(fr[k][i], mainArg[k][i], subArg[k][i], subGain[i]);
         }
     }
+#endif
 
 #if defined(Z808_VOICE_LANES)
     template <class V>
