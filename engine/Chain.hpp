@@ -357,7 +357,7 @@ private:
         for (int i = 0; i < n && live != 0; ++i) {
             const VoiceStep vs = voiceStep(s, pitchBend, subDuck, i);
             subGain[i] = vs.subGain;
-            const VoiceLanes::Out o = lanes.advance(b.voice, vs);
+            const VoiceLanes::Out o = lanes.advance<V::isa>(b.voice, vs);
             _mm_store_ps(mainArg[i], o.mainArg);
             _mm_store_ps(subArg[i], o.subArg);
             _mm_store_ps(level[i], o.level);
