@@ -148,8 +148,17 @@ private:
             gh[i] = g[i] * h[i];
         }
 
+        // With Width resting at 0 the right channel is the left one: the ring only has to
+        // keep the past for when Width comes up. With Fold and Fuzz resting at 0 as well,
+        // the leveller follows straight on in the feedback loop, where its chain overlaps
+        // with the filter's.
+        const bool mono = s.steady[sWidth] && static_cast<float>(s.value[sWidth][0]) == 0.0f;
+        const bool unshaped = s.steady[sFold] && !(static_cast<float>(s.value[sFold][0]) > 1e-4f)
+            && s.steady[sFuzz] && !(static_cast<float>(s.value[sFuzz][0]) > 1e-4f);
+        const bool levelInLoop = mono && unshaped;
+
         // Stages with feedback, step by step.
-        float z[kRunSteps], fold[kRunSteps];
+        float z[kRunSteps], l[kRunSteps], r[kRunSteps];
         for (int i = 0; i < n; ++i) {
             st.ducker.followMeter(duckEnvelope[i]);
             float v = st.dc.process(st.svf.process(y[i], g[i], h[i], gh[i]));
@@ -158,24 +167,28 @@ private:
             v = st.punch.process(v, fc, static_cast<float>(s.value[sPunch][i]));
             v = st.crusher.process(v, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
             z[i] = v;
-            fold[i] = static_cast<float>(s.value[sFold][i]);
+            if (levelInLoop)
+                l[i] = v * st.leveller.gain(v, b.levelAttack, b.levelRelease);
         }
-        wavefoldRun(z, fold, n);
-        fuzzRun<V>(s, n, z);
+        if (!unshaped) {
+            float fold[kRunSteps];
+            for (int i = 0; i < n; ++i)
+                fold[i] = static_cast<float>(s.value[sFold][i]);
+            wavefoldRun(z, fold, n);
+            fuzzRun<V>(s, n, z);
+        }
 
-        float l[kRunSteps], r[kRunSteps], gain[kRunSteps], level2[kRunSteps];
+        float gain[kRunSteps], level2[kRunSteps];
         for (int i = 0; i < n; ++i) {
             gain[i] = static_cast<float>(s.value[sOutputGain][i]) * 1.3f * mainDuck[i];
             const float level = static_cast<float>(s.value[sOutputLevel][i]);
             level2[i] = level * level;
         }
-        // With Width resting at 0 the right channel is the left one: the ring only has to
-        // keep the past for when Width comes up.
-        const bool mono = s.steady[sWidth] && static_cast<float>(s.value[sWidth][0]) == 0.0f;
         if (mono) {
             haas.writeRun(z, n);
-            for (int i = 0; i < n; ++i)
-                l[i] = z[i] * st.leveller.gain(z[i], b.levelAttack, b.levelRelease);
+            if (!levelInLoop)
+                for (int i = 0; i < n; ++i)
+                    l[i] = z[i] * st.leveller.gain(z[i], b.levelAttack, b.levelRelease);
         } else {
             for (int i = 0; i < n; ++i) {
                 haas.process(z[i], static_cast<float>(s.value[sWidth][i]), b.haasFullDelay, l[i], r[i]);
