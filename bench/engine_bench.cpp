@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <ctime>
 #include <vector>
 
@@ -150,11 +149,8 @@ bool pickIsa(int& argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--isa=", 6) != 0)
             continue;
-        bool picked = false;
-        for (z808::Isa isa : {z808::Isa::Sse2, z808::Isa::Avx2, z808::Isa::Avx512})
-            if (strcasecmp(argv[i] + 6, z808::isaName(isa)) == 0)
-                picked = z808::useIsa(isa);
-        if (!picked) {
+        z808::Isa isa;
+        if (!z808::isaFromName(argv[i] + 6, isa) || !z808::useIsa(isa)) {
             std::fprintf(stderr, "%s: unknown, or not on this machine\n", argv[i]);
             return false;
         }

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "engine/Isa.hpp"
@@ -207,18 +206,13 @@ int main(int argc, char** argv)
         return 2;
     }
     if (argc == 4) {
-        bool known = false;
-        for (z808::Isa isa : {z808::Isa::Sse2, z808::Isa::Avx2, z808::Isa::Avx512}) {
-            if (strcasecmp(argv[3], z808::isaName(isa)) == 0) {
-                known = true;
-                if (!z808::useIsa(isa)) {
-                    std::fprintf(stderr, "this machine has no %s\n", z808::isaName(isa));
-                    return 2;
-                }
-            }
-        }
-        if (!known) {
+        z808::Isa isa;
+        if (!z808::isaFromName(argv[3], isa)) {
             std::fprintf(stderr, "unknown instruction set %s\n", argv[3]);
+            return 2;
+        }
+        if (!z808::useIsa(isa)) {
+            std::fprintf(stderr, "this machine has no %s\n", z808::isaName(isa));
             return 2;
         }
     }

@@ -1,5 +1,8 @@
 #include "engine/Isa.hpp"
 
+#include <strings.h>
+#include <initializer_list>
+
 namespace z808 {
 
 namespace {
@@ -20,6 +23,17 @@ const char* isaName(Isa isa)
     case Isa::Avx512: return "AVX-512";
     }
     return "?";
+}
+
+bool isaFromName(const char* name, Isa& isa)
+{
+    for (Isa candidate : {Isa::Sse2, Isa::Avx2, Isa::Avx512}) {
+        if (name != nullptr && strcasecmp(name, isaName(candidate)) == 0) {
+            isa = candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool isaAvailable(Isa isa)

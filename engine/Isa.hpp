@@ -20,6 +20,9 @@ namespace z808 {
 enum class Isa { Sse2, Avx2, Avx512 };
 
 const char* isaName(Isa isa);
+// The instruction set named `name` ("sse2", "avx2" or "avx-512", in any case); false
+// for any other name.
+bool isaFromName(const char* name, Isa& isa);
 bool isaAvailable(Isa isa);
 Isa bestIsa();
 
