@@ -148,52 +148,53 @@ private:
             gh[i] = g[i] * h[i];
         }
 
-        // With Width resting at 0 the right channel is the left one: the ring only has to
-        // keep the past for when Width comes up. With Fold and Fuzz resting at 0 as well,
-        // the leveller follows straight on in the feedback loop, where its chain overlaps
-        // with the filter's.
-        const bool mono = s.steady[sWidth] && static_cast<float>(s.value[sWidth][0]) == 0.0f;
-        const bool unshaped = s.steady[sFold] && !(static_cast<float>(s.value[sFold][0]) > 1e-4f)
-            && s.steady[sFuzz] && !(static_cast<float>(s.value[sFuzz][0]) > 1e-4f);
-        const bool levelInLoop = mono && unshaped;
-
-        // Stages with feedback, step by step.
+        // The stages with feedback, step by step, up to the crusher. The ducker's meter
+        // follows here, where its latency hides behind the filter's.
         float z[kRunSteps], l[kRunSteps], r[kRunSteps];
-        for (int i = 0; i < n; ++i) {
+        auto feedback = [&](int i) {
             st.ducker.followMeter(duckEnvelope[i]);
             float v = st.dc.process(st.svf.process(y[i], g[i], h[i], gh[i]));
             const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
                                           s.value[sSlowAttack][i], s.value[sSlowRelease][i]};
             v = st.punch.process(v, fc, static_cast<float>(s.value[sPunch][i]));
-            v = st.crusher.process(v, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
-            z[i] = v;
-            if (levelInLoop)
-                l[i] = v * st.leveller.gain(v, b.levelAttack, b.levelRelease);
-        }
-        if (!unshaped) {
-            float fold[kRunSteps];
+            z[i] = st.crusher.process(v, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
+        };
+        // Haas width and leveller. With Width resting at 0 the right channel is the left
+        // one, and the ring only has to keep the past for when Width comes up.
+        const bool mono = s.steady[sWidth] && static_cast<float>(s.value[sWidth][0]) == 0.0f;
+        auto widen = [&](int i) {
+            if (mono) {
+                l[i] = z[i] * st.leveller.gain(z[i], b.levelAttack, b.levelRelease);
+            } else {
+                haas.process(z[i], static_cast<float>(s.value[sWidth][i]), b.haasFullDelay, l[i], r[i]);
+                st.leveller.process(l[i], r[i], b.levelAttack, b.levelRelease);
+            }
+        };
+        // While Fold and Fuzz rest at 0 the two go step by step in one loop, where the
+        // leveller's chain overlaps with the filter's; otherwise the fold and fuzz curves
+        // go a run at a time in between.
+        const bool unshaped = s.steady[sFold] && !(static_cast<float>(s.value[sFold][0]) > 1e-4f)
+            && s.steady[sFuzz] && !(static_cast<float>(s.value[sFuzz][0]) > 1e-4f);
+        if (unshaped) {
+            for (int i = 0; i < n; ++i) {
+                feedback(i);
+                widen(i);
+            }
+        } else {
             for (int i = 0; i < n; ++i)
-                fold[i] = static_cast<float>(s.value[sFold][i]);
-            wavefoldRun(z, fold, n);
-            fuzzRun<V>(s, n, z);
+                feedback(i);
+            shape<V>(s, n, z);
+            for (int i = 0; i < n; ++i)
+                widen(i);
         }
+        if (mono)
+            haas.writeRun(z, n);
 
         float gain[kRunSteps], level2[kRunSteps];
         for (int i = 0; i < n; ++i) {
             gain[i] = static_cast<float>(s.value[sOutputGain][i]) * 1.3f * mainDuck[i];
             const float level = static_cast<float>(s.value[sOutputLevel][i]);
             level2[i] = level * level;
-        }
-        if (mono) {
-            haas.writeRun(z, n);
-            if (!levelInLoop)
-                for (int i = 0; i < n; ++i)
-                    l[i] = z[i] * st.leveller.gain(z[i], b.levelAttack, b.levelRelease);
-        } else {
-            for (int i = 0; i < n; ++i) {
-                haas.process(z[i], static_cast<float>(s.value[sWidth][i]), b.haasFullDelay, l[i], r[i]);
-                st.leveller.process(l[i], r[i], b.levelAttack, b.levelRelease);
-            }
         }
         // Zero steps since the last non-zero one, saturating at the ring's size.
         int last = n - 1;
@@ -505,13 +506,17 @@ private:
         }
     }
 
+    // Fold and fuzz: memoryless, so done as a run.
     template <class V>
-    static void fuzzRun(const RunSettings& s, int n, float* z)
+    static void shape(const RunSettings& s, int n, float* z)
     {
-        float u[kRunSteps];
+        float f[kRunSteps];
         for (int i = 0; i < n; ++i)
-            u[i] = static_cast<float>(s.value[sFuzz][i]);
-        Fuzz::processRun<V>(z, u, s.steady[sFuzz], n);
+            f[i] = static_cast<float>(s.value[sFold][i]);
+        wavefoldRun(z, f, n);
+        for (int i = 0; i < n; ++i)
+            f[i] = static_cast<float>(s.value[sFuzz][i]);
+        Fuzz::processRun<V>(z, f, s.steady[sFuzz], n);
     }
 };
 
