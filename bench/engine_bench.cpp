@@ -1,6 +1,6 @@
-// Engine throughput through DPF's exporter, printed as times faster than real time:
-// by the rendering thread's own processor time (what the engine costs, even on a busy
-// machine) and by the wall clock (what a quiet machine gives).
+// Engine throughput through DPF's exporter, printed as times faster than real time for
+// the best of the passes: by the rendering thread's own processor time (what the engine
+// costs, even on a busy machine) and by the wall clock (what a quiet machine gives).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -66,7 +66,8 @@ void renderSeconds(benchmark::State& state, Load load, double rate = kRate)
     std::vector<float> l(kBlock), r(kBlock);
     float* outs[2] = {l.data(), r.data()};
     const uint32_t blocks = static_cast<uint32_t>(rate * kSeconds / kBlock);
-    double cpu = 0.0, wall = 0.0;
+    // The best pass: other work on the machine only ever makes a pass slower.
+    double cpu = 1e30, wall = 1e30;
     for (auto _ : state) {
         // Start each pass from silence; Decay 1 keeps the notes sounding for all 10 s.
         h.plugin().deactivate();
@@ -80,12 +81,11 @@ void renderSeconds(benchmark::State& state, Load load, double rate = kRate)
                 h.plugin().run(nullptr, outs, kBlock, nullptr, 0);
             benchmark::DoNotOptimize(l.data());
         }
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        cpu += threadCpuSeconds() - c0;
+        wall = std::min(wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        cpu = std::min(cpu, threadCpuSeconds() - c0);
     }
-    const double audio = kSeconds * static_cast<double>(state.iterations());
-    state.counters["x_real_time_cpu"] = audio / cpu;
-    state.counters["x_real_time_wall"] = audio / wall;
+    state.counters["x_real_time_cpu"] = kSeconds / cpu;
+    state.counters["x_real_time_wall"] = kSeconds / wall;
 }
 
 void BM_Idle(benchmark::State& s) { renderSeconds(s, Load::Idle); }
