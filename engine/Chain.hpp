@@ -233,18 +233,33 @@ private:
         haas.write = (haas.write + n) & HaasWidth::kMask;
     }
 
-    static VoiceStep voiceStep(const RunSettings& s, float pitchBend, const float* subDuck, int i)
-    {
-        return VoiceStep{
-            static_cast<float>(s.value[sBaseFrequency][i]) * pitchBend,
-            static_cast<float>(s.value[sSweepDepth][i] - 1.0),
-            0.5f * static_cast<float>(s.value[sSubLevel][i]) * subDuck[i],
-            static_cast<float>(s.value[sClickLevel][i]) * 3.7252903e-10f,
-            s.value[sAmplitudeDecay][i],
-            s.value[sPitchDecay][i],
-            s.value[sClickDecay][i],
-        };
-    }
+    // The per-step values the voices take, worked out for the whole run at once, where
+    // the conversions go several at a time. frequencyBase is the note-independent part
+    // of each step's frequency: Tune times the pitch bend.
+    struct VoiceSteps {
+        float frequencyBase[kRunSteps], sweepMinusOne[kRunSteps], subGain[kRunSteps], noiseScale[kRunSteps];
+        const double* amplitudeDecay;
+        const double* pitchDecay;
+        const double* clickDecay;
+
+        VoiceSteps(const RunSettings& s, float pitchBend, const float* subDuck, int n)
+            : amplitudeDecay(s.value[sAmplitudeDecay]), pitchDecay(s.value[sPitchDecay]),
+              clickDecay(s.value[sClickDecay])
+        {
+            for (int i = 0; i < n; ++i) {
+                frequencyBase[i] = static_cast<float>(s.value[sBaseFrequency][i]) * pitchBend;
+                sweepMinusOne[i] = static_cast<float>(s.value[sSweepDepth][i] - 1.0);
+                subGain[i] = 0.5f * static_cast<float>(s.value[sSubLevel][i]) * subDuck[i];
+                noiseScale[i] = static_cast<float>(s.value[sClickLevel][i]) * 3.7252903e-10f;
+            }
+        }
+
+        VoiceStep operator[](int i) const
+        {
+            return VoiceStep{frequencyBase[i], sweepMinusOne[i], subGain[i], noiseScale[i],
+                             amplitudeDecay[i], pitchDecay[i], clickDecay[i]};
+        }
+    };
 
     // The voices' sum for each step of the run. One voice takes the plain path; more
     // advance side by side, one per SSE lane (one after another without SSE): each
@@ -261,33 +276,32 @@ private:
             count += v.active ? 1 : 0;
         if (count == 0)
             return;
+        const VoiceSteps steps(s, pitchBend, subDuck, n);
         if (count == 1) {
-            renderOneVoice<V>(s, b, pitchBend, subDuck, n, sum);
+            renderOneVoice<V>(b, steps, n, sum);
             return;
         }
 #if defined(Z808_VOICE_LANES)
-        renderVoiceLanes<V>(s, b, pitchBend, subDuck, n, sum);
+        renderVoiceLanes<V>(b, steps, n, sum);
 #else
-        renderVoicesOneByOne<V>(s, b, pitchBend, subDuck, n, sum);
+        renderVoicesOneByOne<V>(b, steps, n, sum);
 #endif
     }
 
     // One voice, worked on as a local copy: its envelope chains stay in registers
     // instead of going through memory from step to step.
     template <class V>
-    void renderOneVoice(const RunSettings& s, const BlockConstants& b, float pitchBend, const float* subDuck, int n,
-                        float* sum)
+    void renderOneVoice(const BlockConstants& b, const VoiceSteps& steps, int n, float* sum)
     {
         Voice* slot = voices;
         while (!slot->active)
             ++slot;
         Voice v = *slot;
         Voice::Frame fr[kRunSteps];
-        float mainArg[kRunSteps], subArg[kRunSteps], subGain[kRunSteps];
+        float mainArg[kRunSteps], subArg[kRunSteps];
         int end = n;
         for (int i = 0; i < n; ++i) {
-            const VoiceStep vs = voiceStep(s, pitchBend, subDuck, i);
-            subGain[i] = vs.subGain;
+            const VoiceStep vs = steps[i];
             const Voice::Frame f = v.advance(b.voice, vs);
             fr[i] = f;
             mainArg[i] = 6.2831855f * f.phase;
@@ -301,13 +315,12 @@ private:
         V::template apply<vm::Fn::Sin>(mainArg, mainArg, end);
         V::template apply<vm::Fn::Sin>(subArg, subArg, end);
         for (int i = 0; i < end; ++i)
-            sum[i] += v.mix(fr[i], mainArg[i], subArg[i], subGain[i]);
+            sum[i] += v.mix(fr[i], mainArg[i], subArg[i], steps.subGain[i]);
     }
 
 #if !defined(Z808_VOICE_LANES)
     template <class V>
-    void renderVoicesOneByOne(const RunSettings& s, const BlockConstants& b, float pitchBend,
-                              const float* subDuck, int n, float* sum)
+    void renderVoicesOneByOne(const BlockConstants& b, const VoiceSteps& steps, int n, float* sum)
     {
         Voice* sounding[kVoiceCount];
         int count = 0;
@@ -317,14 +330,12 @@ private:
 
         Voice::Frame fr[kVoiceCount][kRunSteps];
         float mainArg[kVoiceCount][kRunSteps], subArg[kVoiceCount][kRunSteps];
-        float subGain[kRunSteps];
         int end[kVoiceCount];
         for (int k = 0; k < count; ++k)
             end[k] = n;
         int left = count;
         for (int i = 0; i < n && left > 0; ++i) {
-            const VoiceStep vs = voiceStep(s, pitchBend, subDuck, i);
-            subGain[i] = vs.subGain;
+            const VoiceStep vs = steps[i];
             for (int k = 0; k < count; ++k) {
                 if (i >= end[k])
                     continue;
@@ -346,15 +357,14 @@ private:
             V::template apply<vm::Fn::Sin>(mainArg[k], mainArg[k], end[k]);
             V::template apply<vm::Fn::Sin>(subArg[k], subArg[k], end[k]);
             for (int i = 0; i < end[k]; ++i)
-                sum[i] += v.mix(fr[k][i], mainArg[k][i], subArg[k][i], subGain[i]);
+                sum[i] += v.mix(fr[k][i], mainArg[k][i], subArg[k][i], steps.subGain[i]);
         }
     }
 #endif
 
 #if defined(Z808_VOICE_LANES)
     template <class V>
-    void renderVoiceLanes(const RunSettings& s, const BlockConstants& b, float pitchBend,
-                          const float* subDuck, int n, float* sum)
+    void renderVoiceLanes(const BlockConstants& b, const VoiceSteps& steps, int n, float* sum)
     {
         static_assert(kVoiceCount == 4, "one voice per SSE lane");
         int live = 0;  // lane bits of the voices still sounding
@@ -367,10 +377,8 @@ private:
         VoiceLanes lanes;
         lanes.load(voices);
         alignas(16) float mainArg[kRunSteps][4], subArg[kRunSteps][4], level[kRunSteps][4], click[kRunSteps][4];
-        float subGain[kRunSteps];
         for (int i = 0; i < n && live != 0; ++i) {
-            const VoiceStep vs = voiceStep(s, pitchBend, subDuck, i);
-            subGain[i] = vs.subGain;
+            const VoiceStep vs = steps[i];
             const VoiceLanes::Out o = lanes.advance<V::isa>(b.voice, vs);
             _mm_store_ps(mainArg[i], o.mainArg);
             _mm_store_ps(subArg[i], o.subArg);
@@ -394,7 +402,7 @@ private:
 
         // Voices add up in the same order as they are numbered.
         if (end[0] == n && end[1] == n && end[2] == n && end[3] == n) {
-            mixFourVoices<V>(mainArg, subArg, level, click, subGain, n, sum);
+            mixFourVoices<V>(mainArg, subArg, level, click, steps.subGain, n, sum);
             return;
         }
         for (int k = 0; k < kVoiceCount; ++k) {
@@ -410,7 +418,8 @@ private:
             V::template apply<vm::Fn::Sin>(subOsc, subOsc, m);
             const Voice& v = voices[k];
             for (int i = 0; i < m; ++i)
-                sum[i] += v.mix(Voice::Frame{0.0f, 0.0f, level[i][k], click[i][k]}, mainOsc[i], subOsc[i], subGain[i]);
+                sum[i] += v.mix(Voice::Frame{0.0f, 0.0f, level[i][k], click[i][k]}, mainOsc[i], subOsc[i],
+                                steps.subGain[i]);
         }
     }
     // Four voices sounding through the whole run: the sines go in place, and four steps
