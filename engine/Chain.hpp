@@ -5,9 +5,14 @@
 //
 // It renders a run of oversampled steps in passes: the parts that do not depend on
 // the signal (clocks, envelopes, phases, filter coefficients) and the memoryless
-// curves are computed for the whole run, so their library calls go four at a time;
+// curves are computed for the whole run, so their library calls go several at a time;
 // only the stages with feedback run step by step. Every value is computed with the
 // same arithmetic, in the same order, as a step-by-step chain would.
+//
+// A step-by-step pass is a chain of dependent operations, timed by its latency rather
+// than by its work, and the low-pass filter's chain is the longest. So stages that can
+// share its loop do (the ducker's meter, and the width and leveller while Fold and Fuzz
+// rest), and their chains overlap with the filter's instead of adding to it.
 //
 // The passes are written once for every instruction set (the template parameter V
 // gives the vector math at its width); Chain.cpp builds them for each and picks one at
@@ -17,6 +22,7 @@
 
 #include "engine/Distortion.hpp"
 #include "engine/Ducker.hpp"
+#include "engine/Isa.hpp"
 #include "engine/OutputStage.hpp"
 #include "engine/PostEffects.hpp"
 #include "engine/Settings.hpp"
@@ -24,7 +30,6 @@
 #include "engine/SvfLowpass.hpp"
 #include "engine/VectorMath.hpp"
 #include "engine/Voice.hpp"
-#include "engine/Isa.hpp"
 #include "engine/VoiceLanes.hpp"
 
 namespace z808 {
