@@ -7,11 +7,9 @@ namespace z808 {
 
 namespace {
 
-std::atomic<Isa>& selected()
-{
-    static std::atomic<Isa> isa{bestIsa()};
-    return isa;
-}
+// Chosen when the program (or plugin) is loaded, so that the audio thread never runs
+// the first-use initialisation of a local static, with its guard.
+std::atomic<Isa> selected{bestIsa()};
 
 } // namespace
 
@@ -64,14 +62,14 @@ Isa bestIsa()
 
 Isa chainIsa()
 {
-    return selected().load(std::memory_order_relaxed);
+    return selected.load(std::memory_order_relaxed);
 }
 
 bool useIsa(Isa isa)
 {
     if (!isaAvailable(isa))
         return false;
-    selected().store(isa, std::memory_order_relaxed);
+    selected.store(isa, std::memory_order_relaxed);
     return true;
 }
 
