@@ -1,12 +1,17 @@
-// Engine throughput through DPF's exporter, printed as times faster than real time.
+// Engine throughput through DPF's exporter, printed as times faster than real time for
+// the best of the passes: by the rendering thread's own processor time (what the engine
+// costs, even on a busy machine) and by the wall clock (what a quiet machine gives).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
+#include "engine/Isa.hpp"
 #include "engine/Params.hpp"
 #include "engine/ReferenceShape.hpp"
 #include "engine/VectorMath.hpp"
@@ -37,9 +42,16 @@ void setAllEffects(Host& h)
     p.setParameterValue(z808::kDecay, 1.0f);
 }
 
-void renderSeconds(benchmark::State& state, Load load)
+double threadCpuSeconds()
 {
-    Host h(kRate, kBlock);
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void renderSeconds(benchmark::State& state, Load load, double rate = kRate)
+{
+    Host h(rate, kBlock);
     std::vector<MidiEvent> notes;
     if (load == Load::OneVoice) {
         h.plugin().setParameterValue(z808::kDecay, 1.0f);
@@ -53,12 +65,14 @@ void renderSeconds(benchmark::State& state, Load load)
     }
     std::vector<float> l(kBlock), r(kBlock);
     float* outs[2] = {l.data(), r.data()};
-    const uint32_t blocks = static_cast<uint32_t>(kRate) * kSeconds / kBlock;
-    double seconds = 0.0;
+    const uint32_t blocks = static_cast<uint32_t>(rate * kSeconds / kBlock);
+    // The best pass: other work on the machine only ever makes a pass slower.
+    double cpu = 1e30, wall = 1e30;
     for (auto _ : state) {
         // Start each pass from silence; Decay 1 keeps the notes sounding for all 10 s.
         h.plugin().deactivate();
         h.plugin().activate();
+        const double c0 = threadCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         for (uint32_t b = 0; b < blocks; ++b) {
             if (b == 0 && !notes.empty())
@@ -67,15 +81,19 @@ void renderSeconds(benchmark::State& state, Load load)
                 h.plugin().run(nullptr, outs, kBlock, nullptr, 0);
             benchmark::DoNotOptimize(l.data());
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        wall = std::min(wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        cpu = std::min(cpu, threadCpuSeconds() - c0);
     }
-    state.counters["times_faster_than_real_time"] = kSeconds * static_cast<double>(state.iterations()) / seconds;
+    state.counters["x_real_time_cpu"] = kSeconds / cpu;
+    state.counters["x_real_time_wall"] = kSeconds / wall;
 }
 
 void BM_Idle(benchmark::State& s) { renderSeconds(s, Load::Idle); }
 void BM_OneVoice(benchmark::State& s) { renderSeconds(s, Load::OneVoice); }
 void BM_FourVoices(benchmark::State& s) { renderSeconds(s, Load::FourVoices); }
 void BM_FourVoicesAllEffects(benchmark::State& s) { renderSeconds(s, Load::FourVoicesAllEffects); }
+void BM_FourVoicesAllEffects96k(benchmark::State& s) { renderSeconds(s, Load::FourVoicesAllEffects, 96000.0); }
+void BM_FourVoicesAllEffects44k1(benchmark::State& s) { renderSeconds(s, Load::FourVoicesAllEffects, 44100.0); }
 
 void BM_ReferenceShape(benchmark::State& state)
 {
@@ -93,6 +111,8 @@ BENCHMARK(BM_Idle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneVoice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourVoices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourVoicesAllEffects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourVoicesAllEffects96k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourVoicesAllEffects44k1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceShape)->Unit(benchmark::kMillisecond);
 
 // Largest output difference between the vectorised library calls and the C library's
@@ -123,8 +143,30 @@ double largestDifferenceFromScalarMath(bool allEffects, bool crush)
 
 } // namespace
 
+// --isa=sse2|avx2|avx-512 renders with that instruction set instead of the best one.
+bool pickIsa(int& argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--isa=", 6) != 0)
+            continue;
+        z808::Isa isa;
+        if (!z808::isaFromName(argv[i] + 6, isa) || !z808::useIsa(isa)) {
+            std::fprintf(stderr, "%s: unknown, or not on this machine\n", argv[i]);
+            return false;
+        }
+        for (int j = i; j + 1 < argc; ++j)
+            argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
+    return true;
+}
+
 int main(int argc, char** argv)
 {
+    if (!pickIsa(argc, argv))
+        return 1;
+    std::printf("chain built for %s\n", z808::isaName(z808::chainIsa()));
     // The crusher's quantiser turns any last-bit difference into a whole step, so it is
     // shown apart from the smooth stages.
     std::printf("largest difference from scalar library math, 4 voices for 2 s:\n"

@@ -5,13 +5,24 @@
 //
 // It renders a run of oversampled steps in passes: the parts that do not depend on
 // the signal (clocks, envelopes, phases, filter coefficients) and the memoryless
-// curves are computed for the whole run, so their library calls go four at a time;
+// curves are computed for the whole run, so their library calls go several at a time;
 // only the stages with feedback run step by step. Every value is computed with the
 // same arithmetic, in the same order, as a step-by-step chain would.
+//
+// A step-by-step pass is a chain of dependent operations, timed by its latency rather
+// than by its work, and the low-pass filter's chain is the longest. So stages that can
+// share its loop do (the ducker's meter, and the width and leveller while Fold and Fuzz
+// rest), and their chains overlap with the filter's instead of adding to it.
+//
+// The passes are written once for every instruction set (the template parameter V
+// gives the vector math at its width); Chain.cpp builds them for each and picks one at
+// run time.
 #include <cstdint>
+#include <cstring>
 
 #include "engine/Distortion.hpp"
 #include "engine/Ducker.hpp"
+#include "engine/Isa.hpp"
 #include "engine/OutputStage.hpp"
 #include "engine/PostEffects.hpp"
 #include "engine/Settings.hpp"
@@ -43,15 +54,21 @@ struct RunSettings {
 
 class Chain {
 public:
+    // The stages' state carried from step to step (the voices, the Haas ring and the
+    // decimator aside).
+    struct Stages {
+        Ducker ducker;
+        FilterLfo lfo;
+        SvfLowpass svf;
+        DcBlocker dc;
+        Punch punch;
+        Crusher crusher;
+        Leveller leveller;
+    };
+
     Voice voices[kVoiceCount];
-    Ducker ducker;
-    FilterLfo lfo;
-    SvfLowpass svf;
-    DcBlocker dc;
-    Punch punch;
-    Crusher crusher;
+    Stages stages;
     HaasWidth haas;
-    Leveller leveller;
     StereoDecimator decimator;
     // Oversampled steps since the Haas ring last received a non-zero sample.
     int32_t haasZeroRun = HaasWidth::kSize;
@@ -61,15 +78,9 @@ public:
     {
         for (Voice& v : voices)
             v.reset();
-        ducker.reset();
-        lfo = FilterLfo();
-        svf = SvfLowpass();
-        dc = DcBlocker();
-        punch = Punch();
-        crusher = Crusher();
+        stages = Stages();
         haas.clear();
         haasZeroRun = HaasWidth::kSize;
-        leveller = Leveller();
         decimator.reset();
     }
 
@@ -80,14 +91,28 @@ public:
         for (const Voice& v : voices)
             if (v.active)
                 return false;
-        return svf.ic1eq == 0.0f && svf.ic2eq == 0.0f && dc.in == 0.0f && dc.out == 0.0f
-            && crusher.held == 0.0f && haasZeroRun >= HaasWidth::kSize
+        const Stages& st = stages;
+        return st.svf.ic1eq == 0.0f && st.svf.ic2eq == 0.0f && st.dc.in == 0.0f && st.dc.out == 0.0f
+            && st.crusher.held == 0.0f && haasZeroRun >= HaasWidth::kSize
             && decimator.silent();
     }
 
-    // Renders `frames` output frames (2 x frames oversampled steps, at most kRunSteps).
+    // Renders `frames` output frames (2 x frames oversampled steps, at most kRunSteps)
+    // with the instruction set of chainIsa().
     void render(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
-                float* left, float* right)
+                float* left, float* right);
+
+private:
+    void renderSse2(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
+                    float* left, float* right);
+    void renderAvx2(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
+                    float* left, float* right);
+    void renderAvx512(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
+                      float* left, float* right);
+
+    template <class V>
+    void renderWith(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
+                    float* left, float* right)
     {
         const int n = 2 * frames;
         if (atRest()) {
@@ -97,51 +122,81 @@ public:
             return;
         }
 
+        // The passes work on a copy of the stages, put back at the end of the run: the
+        // compiler keeps a local copy in registers from step to step, where a member might
+        // be changed by any store through a pointer in the same loop.
+        Stages st = stages;
+
         // Ducker and LFO clocks. The ducker's meter is left to the feedback loop below,
         // where its latency hides behind other work.
         float mainDuck[kRunSteps], subDuck[kRunSteps], lfoPhase[kRunSteps];
         double duckEnvelope[kRunSteps];
         for (int i = 0; i < n; ++i) {
-            mainDuck[i] = ducker.advance(b.ducker);
-            subDuck[i] = ducker.subGain;
-            duckEnvelope[i] = ducker.envelope;
-            lfo.phase += b.lfoStep;
-            if (lfo.phase >= 1.0f)
-                lfo.phase -= 1.0f;
-            lfoPhase[i] = lfo.phase;
+            mainDuck[i] = st.ducker.advance(b.ducker);
+            subDuck[i] = st.ducker.subGain;
+            duckEnvelope[i] = st.ducker.envelope;
+            st.lfo.phase += b.lfoStep;
+            if (st.lfo.phase >= 1.0f)
+                st.lfo.phase -= 1.0f;
+            lfoPhase[i] = st.lfo.phase;
         }
 
         float y[kRunSteps];
-        renderVoices(s, b, pitchBend, subDuck, n, y);
-        saturate(s, n, y);
+        renderVoices<V>(s, b, pitchBend, subDuck, n, y);
+        saturate<V>(s, n, y);
 
         float g[kRunSteps], k[kRunSteps];
-        filterCoefficients(s, b, lfoPhase, n, g, k);
+        filterCoefficients<V>(s, b, lfoPhase, n, g, k);
         float h[kRunSteps], gh[kRunSteps];
         for (int i = 0; i < n; ++i) {
             h[i] = SvfLowpass::gain(g[i], k[i]);
             gh[i] = g[i] * h[i];
         }
 
-        // Stages with feedback, step by step.
-        float z[kRunSteps], fold[kRunSteps];
-        for (int i = 0; i < n; ++i) {
-            ducker.followMeter(duckEnvelope[i]);
-            float v = dc.process(svf.process(y[i], g[i], h[i], gh[i]));
+        // The stages with feedback, step by step, up to the crusher. The ducker's meter
+        // follows here, where its latency hides behind the filter's.
+        float z[kRunSteps], l[kRunSteps], r[kRunSteps];
+        auto feedback = [&](int i) {
+            st.ducker.followMeter(duckEnvelope[i]);
+            float v = st.dc.process(st.svf.process(y[i], g[i], h[i], gh[i]));
             const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
                                           s.value[sSlowAttack][i], s.value[sSlowRelease][i]};
-            v = punch.process(v, fc, static_cast<float>(s.value[sPunch][i]));
-            v = crusher.process(v, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
-            z[i] = v;
-            fold[i] = static_cast<float>(s.value[sFold][i]);
+            v = st.punch.process(v, fc, static_cast<float>(s.value[sPunch][i]));
+            z[i] = st.crusher.process(v, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
+        };
+        // Haas width and leveller. With Width resting at 0 the right channel is the left
+        // one, and the ring only has to keep the past for when Width comes up.
+        const bool mono = s.steady[sWidth] && static_cast<float>(s.value[sWidth][0]) == 0.0f;
+        auto widen = [&](int i) {
+            if (mono) {
+                l[i] = z[i] * st.leveller.gain(z[i], b.levelAttack, b.levelRelease);
+            } else {
+                haas.process(z[i], static_cast<float>(s.value[sWidth][i]), b.haasFullDelay, l[i], r[i]);
+                st.leveller.process(l[i], r[i], b.levelAttack, b.levelRelease);
+            }
+        };
+        // While Fold and Fuzz rest at 0 the two go step by step in one loop, where the
+        // leveller's chain overlaps with the filter's; otherwise the fold and fuzz curves
+        // go a run at a time in between.
+        const bool unshaped = s.steady[sFold] && !(static_cast<float>(s.value[sFold][0]) > 1e-4f)
+            && s.steady[sFuzz] && !(static_cast<float>(s.value[sFuzz][0]) > 1e-4f);
+        if (unshaped) {
+            for (int i = 0; i < n; ++i) {
+                feedback(i);
+                widen(i);
+            }
+        } else {
+            for (int i = 0; i < n; ++i)
+                feedback(i);
+            shape<V>(s, n, z);
+            for (int i = 0; i < n; ++i)
+                widen(i);
         }
-        wavefoldRun(z, fold, n);
-        fuzzRun(s, n, z);
+        if (mono)
+            haas.writeRun(z, n);
 
-        float l[kRunSteps], r[kRunSteps], gain[kRunSteps], level2[kRunSteps];
+        float gain[kRunSteps], level2[kRunSteps];
         for (int i = 0; i < n; ++i) {
-            haas.process(z[i], static_cast<float>(s.value[sWidth][i]), b.haasFullDelay, l[i], r[i]);
-            leveller.process(l[i], r[i], b.levelAttack, b.levelRelease);
             gain[i] = static_cast<float>(s.value[sOutputGain][i]) * 1.3f * mainDuck[i];
             const float level = static_cast<float>(s.value[sOutputLevel][i]);
             level2[i] = level * level;
@@ -155,79 +210,181 @@ public:
 
         // The output clip (outputClip) for the whole run.
         softSaturateRun(l, gain, level2, n);
-        softSaturateRun(r, gain, level2, n);
+        if (mono)
+            std::memcpy(r, l, sizeof(float) * static_cast<size_t>(n));
+        else
+            softSaturateRun(r, gain, level2, n);
 
-        for (int j = 0; j < frames; ++j) {
-            // Only the second result of each pair is kept.
-            float dl = l[2 * j], dr = r[2 * j];
-            decimator.process(dl, dr, b.decimator);
-            dl = l[2 * j + 1];
-            dr = r[2 * j + 1];
-            decimator.process(dl, dr, b.decimator);
-            left[j] = dl;
-            right[j] = dr;
-        }
+        decimator.processRun(l, r, frames, b.decimator, left, right);
+        stages = st;
     }
 
-private:
     // At rest the output is exactly zero: only what moves without signal advances.
     void renderAtRest(const RunSettings& s, const BlockConstants& b, int n)
     {
+        Stages& st = stages;
         for (int i = 0; i < n; ++i) {
-            ducker.step(b.ducker);
-            lfo.phase += b.lfoStep;
-            if (lfo.phase >= 1.0f)
-                lfo.phase -= 1.0f;
+            st.ducker.step(b.ducker);
+            st.lfo.phase += b.lfoStep;
+            if (st.lfo.phase >= 1.0f)
+                st.lfo.phase -= 1.0f;
             const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
                                           s.value[sSlowAttack][i], s.value[sSlowRelease][i]};
-            punch.process(0.0f, fc, 0.0f);
-            crusher.process(0.0f, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
+            st.punch.process(0.0f, fc, 0.0f);
+            st.crusher.process(0.0f, static_cast<float>(s.value[sCrush][i]), b.crushLevels, b.invCrushLevels);
             float l = 0.0f, r = 0.0f;
-            leveller.process(l, r, b.levelAttack, b.levelRelease);
+            st.leveller.process(l, r, b.levelAttack, b.levelRelease);
         }
         haas.write = (haas.write + n) & HaasWidth::kMask;
     }
 
-    static VoiceStep voiceStep(const RunSettings& s, float pitchBend, const float* subDuck, int i)
-    {
-        return VoiceStep{
-            static_cast<float>(s.value[sBaseFrequency][i]) * pitchBend,
-            static_cast<float>(s.value[sSweepDepth][i] - 1.0),
-            0.5f * static_cast<float>(s.value[sSubLevel][i]) * subDuck[i],
-            static_cast<float>(s.value[sClickLevel][i]) * 3.7252903e-10f,
-            s.value[sAmplitudeDecay][i],
-            s.value[sPitchDecay][i],
-            s.value[sClickDecay][i],
-        };
-    }
+    // The per-step values the voices take, worked out for the whole run at once, where
+    // the conversions go several at a time. frequencyBase is the note-independent part
+    // of each step's frequency: Tune times the pitch bend.
+    struct VoiceSteps {
+        float frequencyBase[kRunSteps], sweepMinusOne[kRunSteps], subGain[kRunSteps], noiseScale[kRunSteps];
+        const double* amplitudeDecay;
+        const double* pitchDecay;
+        const double* clickDecay;
 
-#if defined(Z808_VOICE_LANES)
-    // All four voices advance together, one per lane: each voice's envelopes are a chain
-    // of dependent multiplies, and side by side the chains overlap.
+        VoiceSteps(const RunSettings& s, float pitchBend, const float* subDuck, int n)
+            : amplitudeDecay(s.value[sAmplitudeDecay]), pitchDecay(s.value[sPitchDecay]),
+              clickDecay(s.value[sClickDecay])
+        {
+            for (int i = 0; i < n; ++i) {
+                frequencyBase[i] = static_cast<float>(s.value[sBaseFrequency][i]) * pitchBend;
+                sweepMinusOne[i] = static_cast<float>(s.value[sSweepDepth][i] - 1.0);
+                subGain[i] = 0.5f * static_cast<float>(s.value[sSubLevel][i]) * subDuck[i];
+                noiseScale[i] = static_cast<float>(s.value[sClickLevel][i]) * 3.7252903e-10f;
+            }
+        }
+
+        VoiceStep operator[](int i) const
+        {
+            return VoiceStep{frequencyBase[i], sweepMinusOne[i], subGain[i], noiseScale[i],
+                             amplitudeDecay[i], pitchDecay[i], clickDecay[i]};
+        }
+    };
+
+    // The voices' sum for each step of the run. One voice takes the plain path; more
+    // advance side by side, one per SSE lane (one after another without SSE): each
+    // voice's envelopes are a chain of dependent multiplies, and side by side the chains
+    // overlap.
+    template <class V>
     void renderVoices(const RunSettings& s, const BlockConstants& b, float pitchBend,
                       const float* subDuck, int n, float* sum)
     {
-        static_assert(kVoiceCount == 4, "one voice per SSE lane");
         for (int i = 0; i < n; ++i)
             sum[i] = 0.0f;
+        int count = 0;
+        for (const Voice& v : voices)
+            count += v.active ? 1 : 0;
+        if (count == 0)
+            return;
+        const VoiceSteps steps(s, pitchBend, subDuck, n);
+        if (count == 1) {
+            renderOneVoice<V>(b, steps, n, sum);
+            return;
+        }
+#if defined(Z808_VOICE_LANES)
+        renderVoiceLanes<V>(b, steps, n, sum);
+#else
+        renderVoicesOneByOne<V>(b, steps, n, sum);
+#endif
+    }
 
+    // One voice, worked on as a local copy: its envelope chains stay in registers
+    // instead of going through memory from step to step.
+    template <class V>
+    void renderOneVoice(const BlockConstants& b, const VoiceSteps& steps, int n, float* sum)
+    {
+        Voice* slot = voices;
+        while (!slot->active)
+            ++slot;
+        Voice v = *slot;
+        Voice::Frame fr[kRunSteps];
+        float mainArg[kRunSteps], subArg[kRunSteps];
+        int end = n;
+        for (int i = 0; i < n; ++i) {
+            const VoiceStep vs = steps[i];
+            const Voice::Frame f = v.advance(b.voice, vs);
+            fr[i] = f;
+            mainArg[i] = 6.2831855f * f.phase;
+            subArg[i] = 6.2831855f * f.subPhase;
+            if (!v.active) {  // fell silent: this step is its last
+                end = i + 1;
+                break;
+            }
+        }
+        *slot = v;
+        V::template apply<vm::Fn::Sin>(mainArg, mainArg, end);
+        V::template apply<vm::Fn::Sin>(subArg, subArg, end);
+        for (int i = 0; i < end; ++i)
+            sum[i] += v.mix(fr[i], mainArg[i], subArg[i], steps.subGain[i]);
+    }
+
+#if !defined(Z808_VOICE_LANES)
+    template <class V>
+    void renderVoicesOneByOne(const BlockConstants& b, const VoiceSteps& steps, int n, float* sum)
+    {
+        Voice* sounding[kVoiceCount];
+        int count = 0;
+        for (Voice& v : voices)
+            if (v.active)
+                sounding[count++] = &v;
+
+        Voice::Frame fr[kVoiceCount][kRunSteps];
+        float mainArg[kVoiceCount][kRunSteps], subArg[kVoiceCount][kRunSteps];
+        int end[kVoiceCount];
+        for (int k = 0; k < count; ++k)
+            end[k] = n;
+        int left = count;
+        for (int i = 0; i < n && left > 0; ++i) {
+            const VoiceStep vs = steps[i];
+            for (int k = 0; k < count; ++k) {
+                if (i >= end[k])
+                    continue;
+                Voice& v = *sounding[k];
+                const Voice::Frame f = v.advance(b.voice, vs);
+                fr[k][i] = f;
+                mainArg[k][i] = 6.2831855f * f.phase;
+                subArg[k][i] = 6.2831855f * f.subPhase;
+                if (!v.active) {  // fell silent: this step is its last
+                    end[k] = i + 1;
+                    --left;
+                }
+            }
+        }
+
+        // Voices add up in the same order as they are numbered.
+        for (int k = 0; k < count; ++k) {
+            const Voice& v = *sounding[k];
+            V::template apply<vm::Fn::Sin>(mainArg[k], mainArg[k], end[k]);
+            V::template apply<vm::Fn::Sin>(subArg[k], subArg[k], end[k]);
+            for (int i = 0; i < end[k]; ++i)
+                sum[i] += v.mix(fr[k][i], mainArg[k][i], subArg[k][i], steps.subGain[i]);
+        }
+    }
+#endif
+
+#if defined(Z808_VOICE_LANES)
+    template <class V>
+    void renderVoiceLanes(const BlockConstants& b, const VoiceSteps& steps, int n, float* sum)
+    {
+        static_assert(kVoiceCount == 4, "one voice per SSE lane");
         int live = 0;  // lane bits of the voices still sounding
         int end[kVoiceCount];
         for (int k = 0; k < kVoiceCount; ++k) {
             end[k] = voices[k].active ? n : 0;
             live |= voices[k].active ? 1 << k : 0;
         }
-        if (live == 0)
-            return;
 
         VoiceLanes lanes;
         lanes.load(voices);
         alignas(16) float mainArg[kRunSteps][4], subArg[kRunSteps][4], level[kRunSteps][4], click[kRunSteps][4];
-        float subGain[kRunSteps];
         for (int i = 0; i < n && live != 0; ++i) {
-            const VoiceStep vs = voiceStep(s, pitchBend, subDuck, i);
-            subGain[i] = vs.subGain;
-            const VoiceLanes::Out o = lanes.advance(b.voice, vs);
+            const VoiceStep vs = steps[i];
+            const VoiceLanes::Out o = lanes.advance<V::isa>(b.voice, vs);
             _mm_store_ps(mainArg[i], o.mainArg);
             _mm_store_ps(subArg[i], o.subArg);
             _mm_store_ps(level[i], o.level);
@@ -250,7 +407,7 @@ private:
 
         // Voices add up in the same order as they are numbered.
         if (end[0] == n && end[1] == n && end[2] == n && end[3] == n) {
-            mixFourVoices(mainArg, subArg, level, click, subGain, n, sum);
+            mixFourVoices<V>(mainArg, subArg, level, click, steps.subGain, n, sum);
             return;
         }
         for (int k = 0; k < kVoiceCount; ++k) {
@@ -262,21 +419,23 @@ private:
                 mainOsc[i] = mainArg[i][k];
                 subOsc[i] = subArg[i][k];
             }
-            vm::apply<vm::Fn::Sin>(mainOsc, mainOsc, m);
-            vm::apply<vm::Fn::Sin>(subOsc, subOsc, m);
+            V::template apply<vm::Fn::Sin>(mainOsc, mainOsc, m);
+            V::template apply<vm::Fn::Sin>(subOsc, subOsc, m);
             const Voice& v = voices[k];
             for (int i = 0; i < m; ++i)
-                sum[i] += v.mix(Voice::Frame{0.0f, 0.0f, level[i][k], click[i][k]}, mainOsc[i], subOsc[i], subGain[i]);
+                sum[i] += v.mix(Voice::Frame{0.0f, 0.0f, level[i][k], click[i][k]}, mainOsc[i], subOsc[i],
+                                steps.subGain[i]);
         }
     }
     // Four voices sounding through the whole run: the sines go in place, and four steps
     // at a time the voices' samples are mixed side by side, then turned so that each
     // step's sum is 0 + voice 0 + voice 1 + voice 2 + voice 3, as one voice at a time.
+    template <class V>
     void mixFourVoices(float (*mainArg)[4], float (*subArg)[4], const float (*level)[4], const float (*click)[4],
                        const float* subGain, int n, float* sum) const
     {
-        vm::apply<vm::Fn::Sin>(&mainArg[0][0], &mainArg[0][0], 4 * n);
-        vm::apply<vm::Fn::Sin>(&subArg[0][0], &subArg[0][0], 4 * n);
+        V::template apply<vm::Fn::Sin>(&mainArg[0][0], &mainArg[0][0], 4 * n);
+        V::template apply<vm::Fn::Sin>(&subArg[0][0], &subArg[0][0], 4 * n);
         const __m128 velocity = _mm_setr_ps(voices[0].velocityGain, voices[1].velocityGain, voices[2].velocityGain,
                                             voices[3].velocityGain);
         const __m128 mainGain = _mm_set1_ps(0.6f);
@@ -300,60 +459,10 @@ private:
                 sum[i] += voices[k].mix(Voice::Frame{0.0f, 0.0f, level[i][k], click[i][k]}, mainArg[i][k],
                                         subArg[i][k], subGain[i]);
     }
-#else
-    void renderVoices(const RunSettings& s, const BlockConstants& b, float pitchBend,
-                      const float* subDuck, int n, float* sum)
-    {
-        for (int i = 0; i < n; ++i)
-            sum[i] = 0.0f;
-
-        // All sounding voices advance together, step by step: each voice's envelopes are
-        // a chain of dependent multiplies, and side by side the chains overlap.
-        Voice* sounding[kVoiceCount];
-        int count = 0;
-        for (Voice& v : voices)
-            if (v.active)
-                sounding[count++] = &v;
-        if (count == 0)
-            return;
-
-        Voice::Frame fr[kVoiceCount][kRunSteps];
-        float mainArg[kVoiceCount][kRunSteps], subArg[kVoiceCount][kRunSteps];
-        float subGain[kRunSteps];
-        int end[kVoiceCount];
-        for (int k = 0; k < count; ++k)
-            end[k] = n;
-        int left = count;
-        for (int i = 0; i < n && left > 0; ++i) {
-            const VoiceStep vs = voiceStep(s, pitchBend, subDuck, i);
-            subGain[i] = vs.subGain;
-            for (int k = 0; k < count; ++k) {
-                if (i >= end[k])
-                    continue;
-                Voice& v = *sounding[k];
-                const Voice::Frame f = v.advance(b.voice, vs);
-                fr[k][i] = f;
-                mainArg[k][i] = 6.2831855f * f.phase;
-                subArg[k][i] = 6.2831855f * f.subPhase;
-                if (!v.active) {  // fell silent: this step is its last
-                    end[k] = i + 1;
-                    --left;
-                }
-            }
-        }
-
-        // Voices add up in the same order as they are numbered.
-        for (int k = 0; k < count; ++k) {
-            const Voice& v = *sounding[k];
-            vm::apply<vm::Fn::Sin>(mainArg[k], mainArg[k], end[k]);
-            vm::apply<vm::Fn::Sin>(subArg[k], subArg[k], end[k]);
-            for (int i = 0; i < end[k]; ++i)
-                sum[i] += v.mix(fr[k][i], mainArg[k][i], subArg[k][i], subGain[i]);
-        }
-    }
 #endif
 
     // Drive, soft saturation and the tanh distortion: memoryless, so done as a run.
+    template <class V>
     static void saturate(const RunSettings& s, int n, float* y)
     {
         float drive[kRunSteps];
@@ -365,17 +474,18 @@ private:
         float d[kRunSteps];
         for (int i = 0; i < n; ++i)
             d[i] = static_cast<float>(s.value[sDistortion][i]);
-        Distortion::processRun(y, d, s.steady[sDistortion], n);
+        Distortion::processRun<V>(y, d, s.steady[sDistortion], n);
     }
 
+    template <class V>
     void filterCoefficients(const RunSettings& s, const BlockConstants& b, const float* lfoPhase,
                             int n, float* g, float* k)
     {
         const bool noLfo = s.steady[sLfoAmount] && s.value[sLfoAmount][0] == 0.0;
         if (noLfo && s.steady[sCutoff]) {
             // 2^(4 x 0 x lfo) is exactly 1: the cutoff does not move in this run.
-            const float fc = cutoffHz(static_cast<float>(s.value[sCutoff][0]), 0.0f, 0.0f, b.cutoffLimit);
-            const float g0 = vm::tan(fc * b.piOver2fs);
+            const float fc = cutoffHz<V>(static_cast<float>(s.value[sCutoff][0]), 0.0f, 0.0f, b.cutoffLimit);
+            const float g0 = vm::one<V, vm::Fn::Tan>(fc * b.piOver2fs);
             for (int i = 0; i < n; ++i)
                 g[i] = g0;
         } else {
@@ -384,38 +494,43 @@ private:
                 lfo[i] = 6.2831855f * lfoPhase[i];
                 e[i] = 5.9914646f * static_cast<float>(s.value[sCutoff][i]);
             }
-            vm::apply<vm::Fn::Sin>(lfo, lfo, n);
-            vm::apply<vm::Fn::Exp>(e, e, n);
+            V::template apply<vm::Fn::Sin>(lfo, lfo, n);
+            V::template apply<vm::Fn::Exp>(e, e, n);
             for (int i = 0; i < n; ++i)
                 lfo[i] = 4.0f * static_cast<float>(s.value[sLfoAmount][i]) * lfo[i];
-            vm::apply<vm::Fn::Exp2>(lfo, lfo, n);
+            V::template apply<vm::Fn::Exp2>(lfo, lfo, n);
             for (int i = 0; i < n; ++i) {
                 float fc = e[i] * lfo[i] * 50.0f;
                 fc = fc > 20.0f ? fc : 20.0f;
                 fc = fc < b.cutoffLimit ? fc : b.cutoffLimit;
                 g[i] = fc * b.piOver2fs;
             }
-            vm::apply<vm::Fn::Tan>(g, g, n);
+            V::template apply<vm::Fn::Tan>(g, g, n);
         }
         if (s.steady[sResonance]) {
-            const float k0 = svfDamping(static_cast<float>(s.value[sResonance][0]));
+            const float k0 = svfDamping<V>(static_cast<float>(s.value[sResonance][0]));
             for (int i = 0; i < n; ++i)
                 k[i] = k0;
         } else {
             for (int i = 0; i < n; ++i)
                 k[i] = -2.8314471f * static_cast<float>(s.value[sResonance][i]);
-            vm::apply<vm::Fn::Exp>(k, k, n);
+            V::template apply<vm::Fn::Exp>(k, k, n);
             for (int i = 0; i < n; ++i)
                 k[i] = 1.4144272f * k[i];
         }
     }
 
-    static void fuzzRun(const RunSettings& s, int n, float* z)
+    // Fold and fuzz: memoryless, so done as a run.
+    template <class V>
+    static void shape(const RunSettings& s, int n, float* z)
     {
-        float u[kRunSteps];
+        float f[kRunSteps];
         for (int i = 0; i < n; ++i)
-            u[i] = static_cast<float>(s.value[sFuzz][i]);
-        Fuzz::processRun(z, u, s.steady[sFuzz], n);
+            f[i] = static_cast<float>(s.value[sFold][i]);
+        wavefoldRun(z, f, n);
+        for (int i = 0; i < n; ++i)
+            f[i] = static_cast<float>(s.value[sFuzz][i]);
+        Fuzz::processRun<V>(z, f, s.steady[sFuzz], n);
     }
 };
 

@@ -23,6 +23,7 @@ struct Distortion {
     }
 
     // The same curve over a run of n steps (n <= 128); `steady` means d[0] holds throughout.
+    template <class V = vm::Sse2>
     static void processRun(float* y, const float* d, bool steady, int n)
     {
         float t[128], kk[128];
@@ -30,10 +31,10 @@ struct Distortion {
             if (!(d[0] > 1e-4f))
                 return;
             const float k0 = 15.0f * d[0] + 1.0f;
-            const float tk = vm::tanh(k0);
+            const float tk = vm::one<V, vm::Fn::Tanh>(k0);
             for (int i = 0; i < n; ++i)
                 t[i] = k0 * y[i];
-            vm::apply<vm::Fn::Tanh>(t, t, n);
+            V::template apply<vm::Fn::Tanh>(t, t, n);
             for (int i = 0; i < n; ++i)
                 y[i] = y[i] + (t[i] / tk - y[i]) * d[0];
             return;
@@ -42,8 +43,8 @@ struct Distortion {
             kk[i] = 15.0f * d[i] + 1.0f;
             t[i] = kk[i] * y[i];
         }
-        vm::apply<vm::Fn::Tanh>(t, t, n);
-        vm::apply<vm::Fn::Tanh>(kk, kk, n);
+        V::template apply<vm::Fn::Tanh>(t, t, n);
+        V::template apply<vm::Fn::Tanh>(kk, kk, n);
         for (int i = 0; i < n; ++i)
             if (d[i] > 1e-4f)
                 y[i] = y[i] + (t[i] / kk[i] - y[i]) * d[i];

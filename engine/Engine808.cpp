@@ -160,14 +160,18 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
 
 void Engine808::updateScope(const float* left, uint32_t frames)
 {
-    const uint32_t n = frames < static_cast<uint32_t>(kScopeSize) ? frames : kScopeSize;
-    if (n == 0) {
-        // nothing new to show
-    } else if (frames < static_cast<uint32_t>(kScopeSize)) {
-        std::memmove(scope, scope + n, (kScopeSize - n) * sizeof(float));
-        std::memcpy(scope + (kScopeSize - n), left, n * sizeof(float));
-    } else {
-        std::memcpy(scope, left + (frames - kScopeSize), kScopeSize * sizeof(float));
+    const int32_t n = frames < static_cast<uint32_t>(kScopeSize) ? static_cast<int32_t>(frames) : kScopeSize;
+    if (n > 0) {
+        const float* newest = left + (frames - static_cast<uint32_t>(n));
+        int32_t at = scopeStart.load(std::memory_order_relaxed);
+        // Where the oldest samples were, in both copies, up to the end of the first.
+        const int32_t first = n < kScopeSize - at ? n : kScopeSize - at;
+        std::memcpy(scope + at, newest, static_cast<size_t>(first) * sizeof(float));
+        std::memcpy(scope + at + kScopeSize, newest, static_cast<size_t>(first) * sizeof(float));
+        std::memcpy(scope, newest + first, static_cast<size_t>(n - first) * sizeof(float));
+        std::memcpy(scope + kScopeSize, newest + first, static_cast<size_t>(n - first) * sizeof(float));
+        at = (at + n) % kScopeSize;
+        scopeStart.store(at, std::memory_order_release);
     }
     if (scopeFilled.load(std::memory_order_relaxed) < kScopeSize)
         scopeFilled.store(kScopeSize, std::memory_order_relaxed);

@@ -43,10 +43,11 @@ public:
     // Renders one block. Events beyond the first 64 are ignored.
     void process(float* left, float* right, uint32_t frames, const NoteEvent* events, uint32_t eventCount);
 
-    const float* scopeBuffer() const { return scope; }
+    // The last kScopeSize samples of the left output, oldest first.
+    const float* scopeBuffer() const { return scope + scopeStart.load(std::memory_order_acquire); }
     int32_t scopeCount() const { return scopeFilled.load(std::memory_order_relaxed); }
-    float transientMeter() const { return chain.punch.meter; }
-    float duckMeter() const { return chain.ducker.meter; }
+    float transientMeter() const { return chain.stages.punch.meter; }
+    float duckMeter() const { return chain.stages.ducker.meter; }
 
     // Read-only views for tests and tools.
     const Voice& voice(int i) const { return chain.voices[i]; }
@@ -63,7 +64,11 @@ private:
 
     std::atomic<float> params[kParamCount];
     double fs;
-    float scope[kScopeSize] = {};
+    // A ring written twice, at i and at i + kScopeSize, so that the last kScopeSize
+    // samples always lie in one piece from scopeStart on: a block writes only its own
+    // samples, and the editor still reads an ordered picture without a lock.
+    float scope[2 * kScopeSize] = {};
+    std::atomic<int32_t> scopeStart{0};
     std::atomic<int32_t> scopeFilled{0};
     double current[kSmoothedCount];
     double target[kSmoothedCount];

@@ -46,21 +46,34 @@ struct HaasWidth {
         left = z;
         right = z + w * (delayed - z);
     }
+
+    // Stores a run of n samples (n <= kSize) as n calls of process() would.
+    void writeRun(const float* z, int n)
+    {
+        const int32_t first = n < kSize - write ? n : kSize - write;
+        std::memcpy(ring + write, z, sizeof(float) * static_cast<size_t>(first));
+        std::memcpy(ring, z + first, sizeof(float) * static_cast<size_t>(n - first));
+        write = (write + n) & kMask;
+    }
 };
 
 struct Leveller {
     float envelope = 0.0f;
 
-    void process(float& left, float& right, float attack, float release)
+    // Follows |left| and returns the gain for this step: 1 until the envelope passes 0.5.
+    float gain(float left, float attack, float release)
     {
         const float a = std::fabs(left);
         const float c = envelope < a ? attack : release;
         envelope += (a - envelope) * c;
-        if (envelope > 0.5f) {
-            const float g = std::sqrt(0.5f / envelope);
-            left *= g;
-            right *= g;
-        }
+        return envelope > 0.5f ? std::sqrt(0.5f / envelope) : 1.0f;
+    }
+
+    void process(float& left, float& right, float attack, float release)
+    {
+        const float g = gain(left, attack, release);
+        left *= g;
+        right *= g;
     }
 };
 
@@ -123,44 +136,70 @@ struct Decimator {
 };
 
 // The left and right cascades side by side, one per SIMD lane; each lane computes
-// exactly what Decimator::process computes for its channel.
+// exactly what Decimator::process computes for its channel. A section's previous inputs
+// are the previous outputs of the section before it, so the cascade keeps only the
+// first section's inputs and every section's outputs: ten registers, which a run of
+// frames keeps in registers from start to end.
 struct StereoDecimator {
 #if defined(__SSE__) || defined(_M_X64)
-    __m128 x1[4], x2[4], y1[4], y2[4];
+    __m128 in1, in2;          // the first section's previous two inputs
+    __m128 out1[4], out2[4];  // each section's previous two outputs
 
     StereoDecimator() { reset(); }
 
     void reset()
     {
+        in1 = in2 = _mm_setzero_ps();
         for (int i = 0; i < 4; ++i)
-            x1[i] = x2[i] = y1[i] = y2[i] = _mm_setzero_ps();
+            out1[i] = out2[i] = _mm_setzero_ps();
     }
 
-    void process(float& left, float& right, const BiquadCoefficients& c)
+    // Runs the oversampled pairs l[2j], l[2j + 1] (and r) through the cascades and keeps
+    // the second result of each pair: `frames` output frames.
+    void processRun(const float* l, const float* r, int frames, const BiquadCoefficients& c, float* left,
+                    float* right)
     {
         const __m128 b0 = _mm_set1_ps(c.b0), b1 = _mm_set1_ps(c.b1);
         const __m128 a1 = _mm_set1_ps(c.a1), a2 = _mm_set1_ps(c.a2);
-        __m128 x = _mm_setr_ps(left, right, 0.0f, 0.0f);
-        for (int i = 0; i < 4; ++i) {
-            __m128 y = _mm_mul_ps(b0, _mm_add_ps(x, x2[i]));
-            y = _mm_add_ps(y, _mm_mul_ps(b1, x1[i]));
-            y = _mm_sub_ps(y, _mm_mul_ps(a1, y1[i]));
-            y = _mm_sub_ps(y, _mm_mul_ps(a2, y2[i]));
-            x2[i] = x1[i];
-            x1[i] = x;
-            y2[i] = y1[i];
-            y1[i] = y;
-            x = y;
+        __m128 x1 = in1, x2 = in2;
+        __m128 y1a = out1[0], y2a = out2[0], y1b = out1[1], y2b = out2[1];
+        __m128 y1c = out1[2], y2c = out2[2], y1d = out1[3], y2d = out2[3];
+        auto section = [&](__m128 x, __m128 px1, __m128 px2, __m128& y1, __m128& y2) {
+            __m128 y = _mm_mul_ps(b0, _mm_add_ps(x, px2));
+            y = _mm_add_ps(y, _mm_mul_ps(b1, px1));
+            y = _mm_sub_ps(y, _mm_mul_ps(a1, y1));
+            y = _mm_sub_ps(y, _mm_mul_ps(a2, y2));
+            y2 = y1;
+            y1 = y;
+            return y;
+        };
+        auto step = [&](int i) {
+            const __m128 x = _mm_unpacklo_ps(_mm_load_ss(l + i), _mm_load_ss(r + i));
+            const __m128 pa1 = y1a, pa2 = y2a, pb1 = y1b, pb2 = y2b, pc1 = y1c, pc2 = y2c;
+            __m128 y = section(x, x1, x2, y1a, y2a);
+            x2 = x1;
+            x1 = x;
+            y = section(y, pa1, pa2, y1b, y2b);
+            y = section(y, pb1, pb2, y1c, y2c);
+            return section(y, pc1, pc2, y1d, y2d);
+        };
+        for (int j = 0; j < frames; ++j) {
+            step(2 * j);
+            const __m128 y = step(2 * j + 1);
+            _mm_store_ss(left + j, y);
+            _mm_store_ss(right + j, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
         }
-        left = _mm_cvtss_f32(x);
-        right = _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
+        in1 = x1;
+        in2 = x2;
+        out1[0] = y1a, out2[0] = y2a, out1[1] = y1b, out2[1] = y2b;
+        out1[2] = y1c, out2[2] = y2c, out1[3] = y1d, out2[3] = y2d;
     }
 
     bool silent() const
     {
-        __m128 any = _mm_setzero_ps();
+        __m128 any = _mm_or_ps(in1, in2);
         for (int i = 0; i < 4; ++i)
-            any = _mm_or_ps(any, _mm_or_ps(_mm_or_ps(x1[i], x2[i]), _mm_or_ps(y1[i], y2[i])));
+            any = _mm_or_ps(any, _mm_or_ps(out1[i], out2[i]));
         // Negative zero counts as silence too.
         any = _mm_andnot_ps(_mm_set1_ps(-0.0f), any);
         return _mm_movemask_ps(_mm_cmpneq_ps(any, _mm_setzero_ps())) == 0;
@@ -169,10 +208,15 @@ struct StereoDecimator {
     Decimator l, r;
 
     void reset() { l.reset(); r.reset(); }
-    void process(float& left, float& right, const BiquadCoefficients& c)
+    void processRun(const float* lin, const float* rin, int frames, const BiquadCoefficients& c, float* left,
+                    float* right)
     {
-        left = l.process(left, c);
-        right = r.process(right, c);
+        for (int j = 0; j < frames; ++j) {
+            l.process(lin[2 * j], c);
+            r.process(rin[2 * j], c);
+            left[j] = l.process(lin[2 * j + 1], c);
+            right[j] = r.process(rin[2 * j + 1], c);
+        }
     }
     bool silent() const { return l.silent() && r.silent(); }
 #endif

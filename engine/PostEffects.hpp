@@ -152,6 +152,7 @@ struct Fuzz {
     }
 
     // The same curve over a run of n steps (n <= 128); `steady` means u[0] holds throughout.
+    template <class V = vm::Sse2>
     static void processRun(float* z, const float* u, bool steady, int n)
     {
         float t[128], norm[128];
@@ -162,13 +163,13 @@ struct Fuzz {
             t[i] = (0.45f * u[i] * z[i] * z[i] + z[i]) * k;
             norm[i] = 1.45f * k;
         }
-        vm::apply<vm::Fn::Tanh>(t, t, n);
+        V::template apply<vm::Fn::Tanh>(t, t, n);
         if (steady) {
-            const float n0 = vm::tanh(norm[0]);
+            const float n0 = vm::one<V, vm::Fn::Tanh>(norm[0]);
             for (int i = 0; i < n; ++i)
                 norm[i] = n0;
         } else {
-            vm::apply<vm::Fn::Tanh>(norm, norm, n);
+            V::template apply<vm::Fn::Tanh>(norm, norm, n);
         }
         for (int i = 0; i < n; ++i)
             if (u[i] > 1e-4f)

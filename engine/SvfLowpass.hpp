@@ -20,17 +20,19 @@ struct FilterLfo {
 };
 
 // 50 * 400^cutoff Hz, moved by up to +-4 octaves, held in 20 Hz .. limit.
+template <class V = vm::Sse2>
 inline float cutoffHz(float cutoff, float lfoAmount, float lfo, float limit)
 {
-    float fc = vm::exp(5.9914646f * cutoff) * vm::exp2(4.0f * lfoAmount * lfo) * 50.0f;
+    float fc = vm::one<V, vm::Fn::Exp>(5.9914646f * cutoff) * vm::one<V, vm::Fn::Exp2>(4.0f * lfoAmount * lfo) * 50.0f;
     fc = std::max(fc, 20.0f);
     return std::min(fc, limit);
 }
 
 // Damping k = 1/Q: Q from 0.707 at resonance 0 to about 12 at 1.
+template <class V = vm::Sse2>
 inline float svfDamping(float resonance)
 {
-    return 1.4144272f * vm::exp(-2.8314471f * resonance);
+    return 1.4144272f * vm::one<V, vm::Fn::Exp>(-2.8314471f * resonance);
 }
 
 struct SvfLowpass {

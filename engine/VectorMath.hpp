@@ -1,14 +1,18 @@
 #pragma once
-// Elementwise float math for the audio path, four lanes at a time through glibc's
-// vector math library. Every caller (block passes and single values alike) goes
-// through these, so a value never depends on whether it was computed in a batch.
-// scalarReference() switches to the C library's scalar functions, for measuring
-// how far the two differ.
+// Elementwise float math for the audio path through glibc's vector math library, at the
+// width of the instruction set the chain runs with: four lanes (SSE), eight (AVX2) or
+// sixteen (AVX-512). Within one width every caller (block passes and single values
+// alike) goes through the same call, so a value never depends on whether it was
+// computed in a batch. scalarReference() switches every width to the C library's
+// scalar functions, for measuring how far the two differ and for comparing the
+// instruction sets' builds with each other.
 #include <atomic>
 #include <cmath>
 
+#include "engine/Isa.hpp"
+
 #if defined(__x86_64__) && defined(__GLIBC__)
-#include <xmmintrin.h>
+#include <immintrin.h>
 #define Z808_HAVE_LIBMVEC 1
 extern "C" {
 __m128 _ZGVbN4v_sinf(__m128);
@@ -16,6 +20,16 @@ __m128 _ZGVbN4v_expf(__m128);
 __m128 _ZGVbN4v_exp2f(__m128);
 __m128 _ZGVbN4v_tanf(__m128);
 __m128 _ZGVbN4v_tanhf(__m128);
+Z808_TARGET_AVX2 __m256 _ZGVdN8v_sinf(__m256);
+Z808_TARGET_AVX2 __m256 _ZGVdN8v_expf(__m256);
+Z808_TARGET_AVX2 __m256 _ZGVdN8v_exp2f(__m256);
+Z808_TARGET_AVX2 __m256 _ZGVdN8v_tanf(__m256);
+Z808_TARGET_AVX2 __m256 _ZGVdN8v_tanhf(__m256);
+Z808_TARGET_AVX512 __m512 _ZGVeN16v_sinf(__m512);
+Z808_TARGET_AVX512 __m512 _ZGVeN16v_expf(__m512);
+Z808_TARGET_AVX512 __m512 _ZGVeN16v_exp2f(__m512);
+Z808_TARGET_AVX512 __m512 _ZGVeN16v_tanf(__m512);
+Z808_TARGET_AVX512 __m512 _ZGVeN16v_tanhf(__m512);
 }
 #endif
 
@@ -41,9 +55,15 @@ inline float scalar(Fn f, float x)
     return x;
 }
 
+inline void scalarRun(Fn f, const float* in, float* out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = scalar(f, in[i]);
+}
+
 #if Z808_HAVE_LIBMVEC
 template <Fn F>
-inline __m128 lanes(__m128 x)
+inline __m128 lanes4(__m128 x)
 {
     if constexpr (F == Fn::Sin) return _ZGVbN4v_sinf(x);
     else if constexpr (F == Fn::Exp) return _ZGVbN4v_expf(x);
@@ -51,9 +71,29 @@ inline __m128 lanes(__m128 x)
     else if constexpr (F == Fn::Tan) return _ZGVbN4v_tanf(x);
     else return _ZGVbN4v_tanhf(x);
 }
+
+template <Fn F>
+Z808_TARGET_AVX2 inline __m256 lanes8(__m256 x)
+{
+    if constexpr (F == Fn::Sin) return _ZGVdN8v_sinf(x);
+    else if constexpr (F == Fn::Exp) return _ZGVdN8v_expf(x);
+    else if constexpr (F == Fn::Exp2) return _ZGVdN8v_exp2f(x);
+    else if constexpr (F == Fn::Tan) return _ZGVdN8v_tanf(x);
+    else return _ZGVdN8v_tanhf(x);
+}
+
+template <Fn F>
+Z808_TARGET_AVX512 inline __m512 lanes16(__m512 x)
+{
+    if constexpr (F == Fn::Sin) return _ZGVeN16v_sinf(x);
+    else if constexpr (F == Fn::Exp) return _ZGVeN16v_expf(x);
+    else if constexpr (F == Fn::Exp2) return _ZGVeN16v_exp2f(x);
+    else if constexpr (F == Fn::Tan) return _ZGVeN16v_tanf(x);
+    else return _ZGVeN16v_tanhf(x);
+}
 #endif
 
-// out[i] = f(in[i]) for i < n; in and out may be the same array.
+// out[i] = f(in[i]) for i < n, four lanes at a time; in and out may be the same array.
 template <Fn F>
 inline void apply(const float* in, float* out, int n)
 {
@@ -61,33 +101,103 @@ inline void apply(const float* in, float* out, int n)
     if (!scalarReference().load(std::memory_order_relaxed)) {
         int i = 0;
         for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps(out + i, lanes<F>(_mm_loadu_ps(in + i)));
+            _mm_storeu_ps(out + i, lanes4<F>(_mm_loadu_ps(in + i)));
         if (i < n) {
             alignas(16) float tmp[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             for (int k = 0; i + k < n; ++k)
                 tmp[k] = in[i + k];
-            _mm_store_ps(tmp, lanes<F>(_mm_load_ps(tmp)));
+            _mm_store_ps(tmp, lanes4<F>(_mm_load_ps(tmp)));
             for (int k = 0; i + k < n; ++k)
                 out[i + k] = tmp[k];
         }
         return;
     }
 #endif
-    for (int i = 0; i < n; ++i)
-        out[i] = scalar(F, in[i]);
+    scalarRun(F, in, out, n);
 }
 
+#if Z808_HAVE_LIBMVEC
+// The same at eight lanes.
 template <Fn F>
+Z808_TARGET_AVX2 inline void apply8(const float* in, float* out, int n)
+{
+    if (scalarReference().load(std::memory_order_relaxed)) {
+        scalarRun(F, in, out, n);
+        return;
+    }
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, lanes8<F>(_mm256_loadu_ps(in + i)));
+    if (i < n) {
+        alignas(32) float tmp[8] = {};
+        for (int k = 0; i + k < n; ++k)
+            tmp[k] = in[i + k];
+        _mm256_store_ps(tmp, lanes8<F>(_mm256_load_ps(tmp)));
+        for (int k = 0; i + k < n; ++k)
+            out[i + k] = tmp[k];
+    }
+}
+
+// The same at sixteen lanes; the last part goes through a masked load and store.
+template <Fn F>
+Z808_TARGET_AVX512 inline void apply16(const float* in, float* out, int n)
+{
+    if (scalarReference().load(std::memory_order_relaxed)) {
+        scalarRun(F, in, out, n);
+        return;
+    }
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm512_storeu_ps(out + i, lanes16<F>(_mm512_loadu_ps(in + i)));
+    if (i < n) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1u);
+        _mm512_mask_storeu_ps(out + i, m, lanes16<F>(_mm512_maskz_loadu_ps(m, in + i)));
+    }
+}
+#endif
+
+// The library at the width of each instruction set, for code written once for all three.
+struct Sse2 {
+    static constexpr Isa isa = Isa::Sse2;
+    template <Fn F>
+    static void apply(const float* in, float* out, int n)
+    {
+        vm::apply<F>(in, out, n);
+    }
+};
+
+#if Z808_HAVE_LIBMVEC
+struct Avx2 {
+    static constexpr Isa isa = Isa::Avx2;
+    template <Fn F>
+    Z808_TARGET_AVX2 static void apply(const float* in, float* out, int n)
+    {
+        apply8<F>(in, out, n);
+    }
+};
+
+struct Avx512 {
+    static constexpr Isa isa = Isa::Avx512;
+    template <Fn F>
+    Z808_TARGET_AVX512 static void apply(const float* in, float* out, int n)
+    {
+        apply16<F>(in, out, n);
+    }
+};
+#endif
+
+// One value through the width's own padded call.
+template <class V, Fn F>
 inline float one(float x)
 {
-    apply<F>(&x, &x, 1);
+    V::template apply<F>(&x, &x, 1);
     return x;
 }
 
-inline float sin(float x) { return one<Fn::Sin>(x); }
-inline float exp(float x) { return one<Fn::Exp>(x); }
-inline float exp2(float x) { return one<Fn::Exp2>(x); }
-inline float tan(float x) { return one<Fn::Tan>(x); }
-inline float tanh(float x) { return one<Fn::Tanh>(x); }
+inline float sin(float x) { return one<Sse2, Fn::Sin>(x); }
+inline float exp(float x) { return one<Sse2, Fn::Exp>(x); }
+inline float exp2(float x) { return one<Sse2, Fn::Exp2>(x); }
+inline float tan(float x) { return one<Sse2, Fn::Tan>(x); }
+inline float tanh(float x) { return one<Sse2, Fn::Tanh>(x); }
 
 } // namespace z808::vm

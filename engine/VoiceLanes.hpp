@@ -4,11 +4,13 @@
 // the frames it would on its own; the voices' envelope chains simply run together.
 #if defined(__SSE2__) || defined(_M_X64)
 #define Z808_VOICE_LANES 1
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
+#include "engine/Isa.hpp"
 #include "engine/Voice.hpp"
 
 namespace z808 {
@@ -58,20 +60,24 @@ struct VoiceLanes {
         v.noiseState = static_cast<uint32_t>(s[k]);
     }
 
+    // One step; I picks the instructions (the AVX2 ones where the chain is built for
+    // them), with the same result in every lane.
+    template <Isa I = Isa::Sse2>
     Out advance(const VoiceBlock& b, const VoiceStep& s)
     {
+        using Ops = std::conditional_t<I == Isa::Sse2, Sse2Ops, Avx2Ops>;
         const __m128 one = _mm_set1_ps(1.0f);
         sampleCount = _mm_add_epi32(sampleCount, _mm_set1_epi32(1));
         // A count past 2^31 (hours into a note) is long past the attack; the signed
         // conversion would call it negative.
         const __m128 inAttack = _mm_and_ps(_mm_cmple_ps(_mm_cvtepi32_ps(sampleCount), _mm_set1_ps(b.attackSteps)),
                                            _mm_castsi128_ps(_mm_cmpgt_epi32(sampleCount, _mm_set1_epi32(-1))));
-        amplitude = select(inAttack, _mm_add_ps(amplitude, _mm_set1_ps(b.attackIncrement)),
-                           timesDouble(amplitude, s.amplitudeDecay));
-        pitchEnvelope = timesDouble(pitchEnvelope, s.pitchDecay);
-        clickEnvelope = timesDouble(clickEnvelope, s.clickDecay);
-        releaseGain = select(released, timesDouble(releaseGain, b.releaseFactor), releaseGain);
-        const __m128 a = select(released, _mm_mul_ps(amplitude, releaseGain), amplitude);
+        amplitude = Ops::select(inAttack, _mm_add_ps(amplitude, _mm_set1_ps(b.attackIncrement)),
+                                Ops::timesDouble(amplitude, s.amplitudeDecay));
+        pitchEnvelope = Ops::timesDouble(pitchEnvelope, s.pitchDecay);
+        clickEnvelope = Ops::timesDouble(clickEnvelope, s.clickDecay);
+        releaseGain = Ops::select(released, Ops::timesDouble(releaseGain, b.releaseFactor), releaseGain);
+        const __m128 a = Ops::select(released, _mm_mul_ps(amplitude, releaseGain), amplitude);
 
         const __m128 f = _mm_mul_ps(
             _mm_mul_ps(_mm_add_ps(_mm_mul_ps(pitchEnvelope, _mm_set1_ps(s.sweepMinusOne)), one), pitchRatio),
@@ -80,7 +86,7 @@ struct VoiceLanes {
         phase = advancePhases(phase, inc);
         subPhase = advancePhases(subPhase, _mm_mul_ps(_mm_set1_ps(0.5f), inc));
 
-        noiseState = _mm_add_epi32(times1664525(noiseState), _mm_set1_epi32(1013904223));
+        noiseState = _mm_add_epi32(Ops::times1664525(noiseState), _mm_set1_epi32(1013904223));
         const __m128 noise = _mm_cvtepi32_ps(noiseState);
 
         Out o;
@@ -102,19 +108,50 @@ struct VoiceLanes {
     }
 
 private:
-    static __m128 select(__m128 mask, __m128 yes, __m128 no)
-    {
-        return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-    }
+    // The lane operations in SSE2, and the same in AVX2 in fewer instructions.
+    struct Sse2Ops {
+        static __m128 select(__m128 mask, __m128 yes, __m128 no)
+        {
+            return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+        }
 
-    // float(double(x) * d) in each lane.
-    static __m128 timesDouble(__m128 x, double d)
-    {
-        const __m128d dd = _mm_set1_pd(d);
-        const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(x), dd));
-        const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), dd));
-        return _mm_movelh_ps(low, high);
-    }
+        // float(double(x) * d) in each lane.
+        static __m128 timesDouble(__m128 x, double d)
+        {
+            const __m128d dd = _mm_set1_pd(d);
+            const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(x), dd));
+            const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), dd));
+            return _mm_movelh_ps(low, high);
+        }
+
+        // The low 32 bits of each lane times 1664525 (SSE2 multiplies two lanes at a time).
+        static __m128i times1664525(__m128i x)
+        {
+            const __m128i m = _mm_set1_epi32(1664525);
+            const __m128i even = _mm_mul_epu32(x, m);
+            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), m);
+            return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                      _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+        }
+    };
+
+    struct Avx2Ops {
+        // The masks are whole lanes of ones or zeros, so the sign bit decides alike.
+        Z808_TARGET_AVX2 static __m128 select(__m128 mask, __m128 yes, __m128 no)
+        {
+            return _mm_blendv_ps(no, yes, mask);
+        }
+
+        Z808_TARGET_AVX2 static __m128 timesDouble(__m128 x, double d)
+        {
+            return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(x), _mm256_set1_pd(d)));
+        }
+
+        Z808_TARGET_AVX2 static __m128i times1664525(__m128i x)
+        {
+            return _mm_mullo_epi32(x, _mm_set1_epi32(1664525));
+        }
+    };
 
     // Voice::advancePhase in each lane; the second wrap (a step of a whole cycle or
     // more) is rare enough to take lane by lane.
@@ -132,16 +169,6 @@ private:
             p = _mm_load_ps(x);
         }
         return p;
-    }
-
-    // The low 32 bits of each lane times 1664525 (SSE2 multiplies two lanes at a time).
-    static __m128i times1664525(__m128i x)
-    {
-        const __m128i m = _mm_set1_epi32(1664525);
-        const __m128i even = _mm_mul_epu32(x, m);
-        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), m);
-        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
     }
 };
 

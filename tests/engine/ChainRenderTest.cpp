@@ -139,6 +139,28 @@ TEST(ChainRender, OutputDoesNotDependOnTheBlockSize)
     EXPECT_NE(reference.left, reference.right);  // width is on
 }
 
+// While Fold and Fuzz rest at 0 the leveller runs inside the feedback loop, otherwise
+// after the fold and fuzz pass. Amounts gliding below the threshold change nothing, so
+// both ways must give the same output, with Width at 0 and with Width up.
+TEST(ChainRender, LevellerGivesTheSameInEitherLoop)
+{
+    for (float width : {0.0f, 0.6f}) {
+        SCOPED_TRACE(width);
+        Patch resting = everyEffectOn();
+        resting[kFold] = 0.0f;
+        resting[kFuzz] = 0.0f;
+        resting[kWidth] = width;
+        Patch gliding = resting;
+        gliding[kFold] = 5e-5f;  // glides up from 0 for a few seconds, never above 1e-4
+        gliding[kFuzz] = 5e-5f;
+        const std::vector<MidiEvent> notes = {noteOn(0, 36, 127), noteOn(5000, 43, 90), noteOff(12000, 36)};
+        const Stereo a = renderInBlocks(resting, 24000, 256, notes);
+        const Stereo b = renderInBlocks(gliding, 24000, 256, notes);
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.right, b.right);
+    }
+}
+
 TEST(ChainRender, SilentEngineOutputsExactZeros)
 {
     for (const Patch& p : {defaults(), everyEffectOn()}) {

@@ -238,6 +238,33 @@ TEST(PostEffects, WidthZeroLeavesBothChannelsEqual)
     }
 }
 
+// At rest the chain only stores into the ring; the past it keeps must be the one the
+// step-by-step form keeps, across the wrap too.
+TEST(PostEffects, WidthRingStoresARunAsStepsWould)
+{
+    struct Case {
+        int32_t write;
+        int n;
+    };
+    for (const Case c : {Case{0, 1}, Case{100, 128}, Case{HaasWidth::kSize - 5, 128}, Case{HaasWidth::kSize - 1, 1}}) {
+        SCOPED_TRACE(c.write);
+        auto stepped = std::make_unique<GuardedHaas>();
+        auto run = std::make_unique<GuardedHaas>();
+        stepped->haas.write = run->haas.write = c.write;
+        std::vector<float> z(c.n);
+        for (int i = 0; i < c.n; ++i) {
+            z[i] = 0.01f * static_cast<float>(i + 1);
+            float left = 0.0f, right = 0.0f;
+            stepped->haas.process(z[i], 0.0f, 1152.0f, left, right);
+        }
+        run->haas.writeRun(z.data(), c.n);
+        EXPECT_EQ(run->haas.write, stepped->haas.write);
+        EXPECT_EQ(std::vector<float>(run->haas.ring, run->haas.ring + HaasWidth::kSize),
+                  std::vector<float>(stepped->haas.ring, stepped->haas.ring + HaasWidth::kSize));
+        EXPECT_TRUE(std::isnan(run->guard));
+    }
+}
+
 TEST(PostEffects, WidthShortDelayAtWriteIndexOneReadsInsideTheRing)
 {
     // Write index 1 and a delay just above 0 (Width gliding back to 0): the read position

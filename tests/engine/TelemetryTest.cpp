@@ -96,6 +96,21 @@ TEST(Telemetry, ScopeIsTheRecentLeftOutputForAnyBlockSizes)
     EXPECT_NE(h.left, h.right);
 }
 
+// Many blocks of sizes that do not divide the capture: its start comes round to every
+// kind of position, and the picture is still the last 4096 samples in order.
+TEST(Telemetry, ScopeStaysInOrderRoundAfterRound)
+{
+    Host h(48000.0, 4096);
+    std::vector<float> history;
+    for (int block = 0; block < 40; ++block) {
+        const uint32_t frames = block % 3 == 0 ? 1000u : (block % 3 == 1 ? 333u : 4095u);
+        h.run(frames, block == 0 ? std::vector<MidiEvent>{noteOn(0, 36)} : std::vector<MidiEvent>{});
+        history.insert(history.end(), h.left.begin(), h.left.end());
+        if (history.size() >= kScope)
+            ASSERT_EQ(scopeOf(h), std::vector<float>(history.end() - kScope, history.end())) << "block " << block;
+    }
+}
+
 TEST(Telemetry, ActivationKeepsTheScopeAndClearsTheMeter)
 {
     Host h;
