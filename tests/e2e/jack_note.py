@@ -137,19 +137,25 @@ class Rig:
         if self.period >= self.wanted:
             self.done.set()
 
-    def take(self, schedule, periods):
-        """Records `periods` periods in freewheel mode, sending each scheduled message at
-        the start of its period. Returns left and right as float arrays."""
+    def take(self, schedule, periods, freewheel=True):
+        """Records `periods` periods, sending each scheduled message at the start of its
+        period: in freewheel mode, or in real time where the wall clock matters (a note
+        that should have ended by now). Returns left and right as float arrays."""
         self.schedule = dict(schedule)
         self.wanted = periods
-        self.recorder.set_freewheel(True)
+        self.period = 0
+        self.left_blocks, self.right_blocks = [], []
+        self.done.clear()
+        if freewheel:
+            self.recorder.set_freewheel(True)
         try:
             self.recording = True
             if not self.done.wait(20):
                 fail("recorded only %d of %d periods in 20 s" % (self.period, periods))
         finally:
             self.recording = False
-            self.recorder.set_freewheel(False)
+            if freewheel:
+                self.recorder.set_freewheel(False)
         left, right = array.array("f"), array.array("f")
         for block in self.left_blocks[:periods]:
             left.frombytes(block)
@@ -185,8 +191,8 @@ def main():
             jackd = start_jackd(server, env)
             rig = Rig(server, jackd)
             player = start_on_jack(player_path, env, rig)
-        # A few real-time periods so the new connections are live before any MIDI.
-        time.sleep(0.1)
+        wait_for("the recorder's connections",
+                 lambda: len(rig.recorder.get_all_connections(rig.left)) > 0, 10, player)
 
         schedule = {}
         note_period = PRE_ROLL

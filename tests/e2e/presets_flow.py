@@ -59,10 +59,10 @@ def main():
             x11(env, "xdotool", "windowfocus", w)
             return p, w
 
+        # The editor takes the clicks in order; the checks wait for what they need.
         def click(window, x, y):
             x11(env, "xdotool", "mousemove", "--window", window, str(x), str(y))
             x11(env, "xdotool", "click", "1")
-            time.sleep(0.4)
 
         try:
             player, window = start()
