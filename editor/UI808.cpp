@@ -431,22 +431,22 @@ bool UI808::onScroll(const ScrollEvent& ev)
 
 bool UI808::onKeyboard(const KeyboardEvent& ev)
 {
-    if (customize.isOpen()) {
-        if (ev.press && ev.key == kKeyEscape) {
-            customize.close();
+    // The options panel, the preset list and the name entry own the keyboard while they
+    // are open, but a note key held since before they opened still ends its note.
+    if (!ev.press && (customize.isOpen() || presetControls.takesKeys())) {
+        if (keyboard.keyReleased(ev.key, ev.keycode))
             repaint();
-            return true;
-        }
         return false;
     }
-    if (presetControls.takesKeys()) {
-        if (ev.press)
-            return presetControls.key({ev.key, ev.mod});
-        // The list and the name entry leave releases alone; a note key held since
-        // before they opened still ends its note.
-        computerKey(ev);
-        return false;
+    if (customize.isOpen()) {
+        if (ev.key != kKeyEscape)
+            return false;
+        customize.close();
+        repaint();
+        return true;
     }
+    if (presetControls.takesKeys())
+        return presetControls.key({ev.key, ev.mod});
     return computerKey(ev);
 }
 
@@ -493,7 +493,7 @@ void UI808::optionsPress()
 
 bool UI808::computerKey(const KeyboardEvent& ev)
 {
-    const bool handled = keyboard.computerKey(ev.key, ev.mod, ev.press);
+    const bool handled = keyboard.computerKey(ev.key, ev.keycode, ev.mod, ev.press);
     if (handled)
         repaint();
     return handled;

@@ -11,7 +11,7 @@ packages=(
   jackd2 python3-jack-client xdotool imagemagick x11-utils
   lilv-utils jalv liblilv-dev lv2-dev sordi serdi valgrind dpf-plugins-lv2
   libsndfile1-dev sox
-  stress-ng
+  openbox stress-ng
 )
 
 missing=()
