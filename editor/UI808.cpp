@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "editor/Resources.hpp"
@@ -28,7 +29,8 @@ float clamp01(float v)
 
 UI808::UI808()
     : UI(980, 750, false),
-      palette(z808::ui::kSkins[0])
+      palette(z808::ui::kSkins[0]),
+      drawSettings(z808::ui::parseDrawSettings(std::getenv("ZUNDRA808_DRAW")))
 {
     loadSharedResources();
     setGeometryConstraints(490, 375, false, false);
@@ -75,12 +77,11 @@ z808::ui::DesignMapping UI808::mapping() const
     return z808::ui::DesignMapping::forWindow(getWidth(), getHeight());
 }
 
-z808::ui::PanelContext UI808::panelContext()
+z808::ui::PanelContext UI808::panelContext(z808::ui::Layer layer)
 {
-    keyboard.heldNotes(heldNotes);
     return z808::ui::PanelContext{
         *this, palette, paramCache, animClock, fonts, drag.param, hoverParam, hoverButton,
-        hoverProfile, customize.cleanSignal(), Plugin808::transientMeter(engine()), heldNotes,
+        hoverProfile, customize.cleanSignal(), transientMeter, heldNotes, layer,
     };
 }
 
@@ -182,49 +183,154 @@ void UI808::onNanoDisplay()
     if (duckCurveDirty) {
         z808::computeDuckCurve(paramCache, getSampleRate(), duckCurve);
         duckCurveDirty = false;
+        ++duckVersion;
     }
 
+    // What the engine shows is read once per frame, so the cached picture and the frame
+    // agree on it; the scope's hold decays per frame.
+    frameTime = monotonicNow();
+    Plugin808* const p = engine();
+    scope.update(Plugin808::scopeBuffer(p), Plugin808::scopeCount(p));
+    transientMeter = Plugin808::transientMeter(p);
+    keyboard.heldNotes(heldNotes);
+    resources.nativeWindow = getWindow().getNativeWindowHandle();
+    z808::ui::prepareHeader(*this, resources);
+
+    drawFrame();
+}
+
+void UI808::drawFrame()
+{
+    using z808::ui::Layer;
+    const int width = static_cast<int>(getWidth());
+    const int height = static_cast<int>(getHeight());
+    bool fresh = false;
+    if (!drawSettings.cached || !offscreen.prepare(width, height, fresh)) {
+        drawSurface(Layer::All);
+        return;
+    }
+    if (fresh)
+        cachedPicture.invalidate();
+
+    const z808::ui::DirtyRegions dirty = cachedPicture.update(cachedInputs());
+    if (!dirty.empty()) {
+        const z808::ui::DesignMapping m = mapping();
+        z808::ui::PixelRect rects[z808::ui::DirtyRegions::kMax];
+        int count = 0;
+        if (dirty.whole()) {
+            rects[count++] = z808::ui::PixelRect{0, 0, width, height};
+        } else {
+            for (int i = 0; i < dirty.count(); ++i) {
+                const z808::ui::PixelRect r = z808::ui::windowPixels(dirty[i], m, width, height);
+                if (!r.empty())
+                    rects[count++] = r;
+            }
+        }
+        offscreen.redraw(rects, count, [&](const z808::ui::PixelRect& r) {
+            const z808::ui::DesignRect clip = z808::ui::designRect(r, m);
+            drawSurface(Layer::Cached, &clip);
+        });
+    }
+    offscreen.present();
+    drawSurface(Layer::Live);
+    offscreen.spareNextClear();
+}
+
+void UI808::drawSurface(z808::ui::Layer layer, const z808::ui::DesignRect* clip)
+{
+    using z808::ui::Area;
     const z808::ui::DesignMapping m = mapping();
-    z808::ui::drawBackdrop(*this, static_cast<float>(getWidth()), static_cast<float>(getHeight()), m);
+    const auto reaches = [clip](Area a) { return clip == nullptr || clip->intersects(z808::ui::areaRect(a)); };
+
+    if (layer != z808::ui::Layer::Live)
+        z808::ui::drawBackdrop(*this, static_cast<float>(getWidth()), static_cast<float>(getHeight()), m);
 
     save();
     translate(static_cast<float>(m.offsetX), static_cast<float>(m.offsetY));
     scale(static_cast<float>(m.scale), static_cast<float>(m.scale));
 
-    resources.nativeWindow = getWindow().getNativeWindowHandle();
-    const z808::ui::PanelContext c = panelContext();
+    const z808::ui::PanelContext c = panelContext(layer);
     z808::ui::drawBackground(c, resources);
-    z808::ui::drawHeader(c, resources);
-    z808::ui::drawPresetBar(c, library, presetControls.listOpen());
-    drawScope(c);
-    z808::ui::drawPunchPanel(c);
-    z808::ui::drawDistortionPanel(c);
-    z808::ui::drawKnobRows(c);
-    z808::ui::drawFxPanel(c);
-    drawKeyboardPanel(c);
-    drawFooter();
+    if (reaches(Area::Header))
+        z808::ui::drawHeader(c, resources);
+    if (reaches(Area::PresetBar))
+        z808::ui::drawPresetBar(c, library, presetControls.listOpen());
+    if (reaches(Area::Scope))
+        z808::ui::drawScope(c, scope, referencePath, duckCurve, customize.staticShape());
+    if (reaches(Area::Punch))
+        z808::ui::drawPunchPanel(c);
+    if (reaches(Area::Distortion))
+        z808::ui::drawDistortionPanel(c);
+    if (reaches(Area::KnobRows))
+        z808::ui::drawKnobRows(c);
+    if (reaches(Area::Fx))
+        z808::ui::drawFxPanel(c);
+    if (reaches(Area::Keyboard))
+        drawKeyboardPanel(c);
+    if (reaches(Area::Footer))
+        drawFooter(c);
     z808::ui::drawPresetList(c, library, presetControls.view());
     z808::ui::drawCustomize(c, customize);
 
     restore();
 }
 
+z808::ui::CachedInputs UI808::cachedInputs() const
+{
+    z808::ui::CachedInputs in;
+    in.width = static_cast<int>(getWidth());
+    in.height = static_cast<int>(getHeight());
+    in.skin = customize.skin();
+    in.resources = (fonts.glitch >= 0 ? 1u : 0u) | (resources.logo.isValid() ? 2u : 0u) | (resources.isTopLevel ? 4u : 0u);
+    std::memcpy(in.params, paramCache, sizeof(paramCache));
+    in.hoverParam = hoverParam;
+    in.dragParam = drag.param;
+    in.hoverButton = hoverButton;
+    in.hoverProfile = hoverProfile;
+    in.sideMode = z808::ui::selectedSideMode(paramCache[z808::kSideMode]);
+    in.ducking = paramCache[z808::kSideDepth] > 0.001f;
+    in.lamp = z808::ui::fxLamp(paramCache);
+    in.distortionClean = z808::ui::distortionShowsClean(paramCache, customize.cleanSignal());
+    in.hitSegments = z808::ui::meterSegmentsLit(z808::ui::hitMeterLevel(transientMeter));
+    in.referenceVersion = referenceVersion;
+    in.duckVersion = duckVersion;
+    in.staticShape = customize.staticShape();
+
+    z808::ui::PresetBarTexts bar;
+    z808::ui::presetBarTexts(library, bar);
+    in.presetBar = z808::ui::textHash(bar.position, z808::ui::textHash(bar.genreTag, z808::ui::textHash(bar.name)))
+                   ^ (bar.nameHot ? 1u : 0u) ^ (bar.deleteDimmed ? 2u : 0u);
+
+    char text[160];
+    z808::ui::heldNotesText(heldNotes, text, sizeof(text));
+    in.heldNotes = z808::ui::textHash(text);
+    z808::ui::footerLeftText(library.renaming(), hoverParam, text, sizeof(text));
+    in.footer = z808::ui::textHash(status.visible(frameTime), z808::ui::textHash(text));
+
+    in.octave = keyboard.octave();
+    in.keyHints = customize.keyHints();
+    int i = 0;
+    const auto shown = [this](const z808::ui::KeyRect& k) {
+        return z808::ui::KeyShown{k.left, k.right, keyboard.keyLight(k.note)};
+    };
+    for (const z808::ui::KeyRect& k : keyboard.whiteKeys())
+        in.keys[i++] = shown(k);
+    for (const z808::ui::KeyRect& k : keyboard.blackKeys())
+        in.keys[i++] = shown(k);
+    return in;
+}
+
 void UI808::renderReferenceShape()
 {
     z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape);
     referencePath.update(referenceShape, z808::kReferenceShapeLength);
+    ++referenceVersion;
 }
 
-void UI808::drawScope(const z808::ui::PanelContext& c)
+void UI808::drawFooter(const z808::ui::PanelContext& c)
 {
-    // The hold decays per drawn frame, so the capture is read here and nowhere else.
-    Plugin808* const p = engine();
-    scope.update(Plugin808::scopeBuffer(p), Plugin808::scopeCount(p));
-    z808::ui::drawScope(c, scope, referencePath, duckCurve, customize.staticShape());
-}
-
-void UI808::drawFooter()
-{
+    if (!c.draws(z808::ui::Piece::Steady))
+        return;
     beginPath();
     moveTo(28.0f, 722.0f);
     lineTo(952.0f, 722.0f);
@@ -243,7 +349,7 @@ void UI808::drawFooter()
     text(28.0f, 728.0f, left, nullptr);
 
     textAlign(ALIGN_RIGHT | ALIGN_TOP);
-    if (const char* message = status.visible(monotonicNow())) {
+    if (const char* message = status.visible(frameTime)) {
         fillColor(z808::ui::rgba(palette.accentHot, 255));
         text(952.0f, 728.0f, message, nullptr);
     } else {
@@ -285,7 +391,8 @@ void UI808::uiIdle()
     const double now = monotonicNow();
     const z808::ui::IdleStep s = z808::ui::idleStep(lastIdleTime, now);
     lastIdleTime = now;
-    animClock += s.dt;
+    if (!drawSettings.stillClock)
+        animClock += s.dt;
     keyboard.decayLights(s.glowDecay);
     repaint();
 }

@@ -3,6 +3,7 @@
 // parameter copy and the interaction state. Panels keep no state of their own.
 #include "NanoVG.hpp"
 #include "editor/model/Palette.hpp"
+#include "editor/model/SurfaceCache.hpp"
 
 namespace z808::ui {
 
@@ -29,6 +30,10 @@ struct PanelContext {
     bool cleanSignal;
     float transientMeter;      // engine's punch meter, 0 without an engine
     const bool* heldNotes;     // 128 entries: notes held from the computer keyboard or mouse
+    Layer layer;               // the pieces this pass draws
+
+    // Whether this pass draws a piece (SurfaceCache.hpp says which pieces are live).
+    bool draws(Piece p, bool active = true) const { return paints(layer, p, active); }
 };
 
 // A palette role with an alpha of 0..255.
