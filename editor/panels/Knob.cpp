@@ -86,15 +86,7 @@ void drawStandardKnob(const PanelContext& c, int param, float cx, float cy, cons
         static constexpr KnobBody kBody{20.0f, 3.0f, 3.5f, 1.5f, 2.0f, 20.24f, 140.0f / 255.0f,
                                         22.0f, -6.0f, -7.0f, 2.0f, 1.0f, 12.1f, 0.0f};
         drawKnobBody(c, cx, cy, v, kBody, p.accent);
-
-        vg.lineCap(DGL::NanoVG::ROUND);
-        vg.beginPath();
-        vg.moveTo(cx, cy);
-        vg.lineTo(cx + 15.84f * std::cos(valueAngle), cy + 15.84f * std::sin(valueAngle));
-        vg.strokeColor(rgba(p.accentHot, 255));
-        vg.strokeWidth(2.0f);
-        vg.stroke();
-        vg.lineCap(DGL::NanoVG::BUTT);
+        drawCentrePointer(c, cx, cy, 15.84f, valueAngle);
     }
 
     // Label and readout lie over the halo while the knob is highlighted.

@@ -80,4 +80,7 @@ struct KnobBody {
 // of a knob at (cx, cy) for value v, the value arc in valueColour.
 void drawKnobBody(const PanelContext& c, float cx, float cy, float v, const KnobBody& k, Rgb valueColour);
 
+// A pointer from the knob's centre out to `length` at `angle`, 2 wide with round caps.
+void drawCentrePointer(const PanelContext& c, float cx, float cy, float length, float angle);
+
 } // namespace z808::ui

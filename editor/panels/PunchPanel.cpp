@@ -64,16 +64,7 @@ void drawKnob(const PanelContext& c, float v, bool highlighted)
     static constexpr KnobBody kBody{36.0f, 3.0f, 3.5f, 1.5f, 2.0f, 34.96f, 140.0f / 255.0f,
                                     38.0f, -6.0f, -7.0f, 2.0f, 1.0f, 20.9f, 0.0f};
     drawKnobBody(c, kCx, kCy, v, kBody, p.accent);
-
-    const float valueAngle = kStart + v * kSweep;
-    vg.lineCap(V::ROUND);
-    vg.beginPath();
-    vg.moveTo(kCx, kCy);
-    vg.lineTo(kCx + 27.36f * std::cos(valueAngle), kCy + 27.36f * std::sin(valueAngle));
-    vg.strokeColor(rgba(p.accentHot, 255));
-    vg.strokeWidth(2.0f);
-    vg.stroke();
-    vg.lineCap(V::BUTT);
+    drawCentrePointer(c, kCx, kCy, 27.36f, kStart + v * kSweep);
 }
 
 } // namespace

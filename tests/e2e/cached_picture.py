@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from e2e import Child, fail, program_env, run_main, virtual_display
+from e2e import Child, fail, program_env, require_tools, run_main, virtual_display
 from editor_window import find_window, window_shot, x11
 
 TOLERANCE = 8  # per colour channel: antialiased edges round a little differently when
@@ -145,9 +145,7 @@ def compare(name, a, b, workdir):
 
 def main():
     player_path = sys.argv[1]
-    for tool in ("xdotool", "import", "convert", "identify"):
-        if not shutil.which(tool):
-            fail("%s is not installed" % tool)
+    require_tools("xdotool", "import", "convert", "identify")
 
     data = tempfile.TemporaryDirectory(prefix="z808-e2e-picture-data-")
     workdir = tempfile.mkdtemp(prefix="z808-e2e-picture-")

@@ -46,6 +46,19 @@ def program_env(**overrides):
     return env
 
 
+def require_tools(*names):
+    for name in names:
+        if not shutil.which(name):
+            fail("%s is not installed" % name)
+
+
+def jack_env(server, **overrides):
+    """program_env() for a player on the private JACK server `server`, which this
+    process's own JACK clients then use too; no server is ever started by a client."""
+    os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
+    return program_env(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1", **overrides)
+
+
 @contextlib.contextmanager
 def virtual_display():
     """A private Xvfb for the program's window; yields its DISPLAY value."""

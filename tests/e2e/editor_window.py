@@ -10,13 +10,12 @@ with the mouse and hears the output fall silent.
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-from e2e import fail, machine_lock, program_env, rms, run_main, virtual_display
+from e2e import fail, jack_env, machine_lock, require_tools, rms, run_main, virtual_display
 from jack_note import PERIOD, RATE, Rig, start_jackd, start_on_jack, wait_for
 
 def x11(env, *argv, timeout=10):
@@ -95,13 +94,10 @@ def wait_for_level(rig, what, sounding, timeout=15, silent=SILENT):
 
 def main():
     player_path = sys.argv[1]
-    for tool in ("xdotool", "import", "convert"):
-        if not shutil.which(tool):
-            fail("%s is not installed" % tool)
+    require_tools("xdotool", "import", "convert")
 
     server = "z808-e2e-ui-%d" % os.getpid()
-    env = program_env(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
-    os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
+    env = jack_env(server)
 
     with virtual_display() as display:
         env["DISPLAY"] = display

@@ -10,12 +10,9 @@ turned all the way up first, so a note that hangs is still loud seconds later.
 """
 
 import os
-import shutil
-import subprocess
 import sys
-import time
 
-from e2e import Child, fail, machine_lock, program_env, run_main, virtual_display
+from e2e import Child, fail, jack_env, machine_lock, require_tools, run_main, virtual_display
 from editor_window import find_window, wait_for_level, x11
 from jack_note import Rig, start_jackd, start_on_jack, wait_for
 
@@ -36,13 +33,10 @@ def start_window_manager(env):
 def main():
     player_path = sys.argv[1]
     managed = len(sys.argv) > 2 and sys.argv[2] == "openbox"
-    for tool in ["xdotool", "xmessage", "xprop"] + (["openbox"] if managed else []):
-        if not shutil.which(tool):
-            fail("%s is not installed" % tool)
+    require_tools("xdotool", "xmessage", "xprop", *(["openbox"] if managed else []))
 
     server = "z808-e2e-hang-%d" % os.getpid()
-    env = program_env(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
-    os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
+    env = jack_env(server)
 
     with virtual_display() as display:
         env["DISPLAY"] = display

@@ -20,7 +20,7 @@ import time
 
 import jack
 
-from e2e import (Child, fail, machine_lock, program_env, run_main, virtual_display, correlation, rms,
+from e2e import (Child, fail, jack_env, machine_lock, run_main, virtual_display, correlation, rms,
                  strongest_frequency)
 
 RATE = 48000
@@ -178,8 +178,7 @@ def main():
     program = int(sys.argv[3]) if len(sys.argv) > 3 else None
 
     server = "z808-e2e-%d" % os.getpid()
-    env = program_env(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
-    os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
+    env = jack_env(server)
 
     jackd = player = rig = None
     display = virtual_display()

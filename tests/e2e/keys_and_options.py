@@ -5,13 +5,12 @@ Usage: keys_and_options.py PLAYER
 """
 
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
-from e2e import fail, machine_lock, program_env, rms, run_main, strongest_frequency, virtual_display
+from e2e import (fail, jack_env, machine_lock, require_tools, rms, run_main, strongest_frequency,
+                 virtual_display)
 from editor_window import find_window, pixels, take, wait_for_level, x11
 from jack_note import RATE, Rig, start_jackd, start_on_jack
 
@@ -85,16 +84,13 @@ def start_player(player_path, env, rig):
 
 def main():
     player_path = sys.argv[1]
-    for tool in ("xdotool", "import", "convert"):
-        if not shutil.which(tool):
-            fail("%s is not installed" % tool)
+    require_tools("xdotool", "import", "convert")
 
     server = "z808-e2e-keys-%d" % os.getpid()
     data = tempfile.TemporaryDirectory(prefix="z808-e2e-data-")
-    env = program_env(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1", XDG_DATA_HOME=data.name)
+    env = jack_env(server, XDG_DATA_HOME=data.name)
     for name in ("APPDATA", "USERPROFILE"):
         env.pop(name, None)
-    os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
     settings = os.path.join(data.name, "ZUNDRA808", "settings.txt")
 
     with virtual_display() as display:
