@@ -7,8 +7,12 @@
 //
 // A new control that only changes on events (a knob, a button, a text) needs no live
 // drawing: its panel draws it as a steady piece, and whatever it is drawn from goes
-// into CachedInputs with the region it shows in (see update() in the .cpp). Anything
-// that moves with the clock is a live piece.
+// into CachedInputs with the region it shows in (see update() in the .cpp). A new
+// parameter redraws the whole picture when it changes until paramRegion() knows where
+// it shows (a knob in the knob table has its place already); a readout that shows more
+// than its parameter (a tempo from the host, say) adds that to CachedInputs with its
+// knob's region; the overlays are drawn live and need nothing. Anything that moves with
+// the clock is a live piece.
 #include <cstddef>
 #include <cstdint>
 
