@@ -3,10 +3,20 @@
 # a fixed time, and stops them all on exit. Sets DISPLAY, player_pid and window.
 # In: player (path of the standalone).
 
-session_pids=()
+session_pids=()   # in the order they are stopped: helpers, the player, then the servers
 session_cleanup() {
-    for p in "${session_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    # One at a time, each given up to 30 s to go: a JACK server killed before it
+    # unregisters keeps one of the machine's eight server slots for good.
+    local p
+    for p in "${session_pids[@]}"; do
+        kill "$p" 2>/dev/null || continue
+        for _ in $(seq 300); do
+            [ -e "/proc/$p" ] && [ "$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)" != Z ] || break
+            sleep 0.1
+        done
+        kill -9 "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
 }
 
 for tool in Xvfb jackd jack_lsp xdotool; do
@@ -17,14 +27,14 @@ start_session() {
     local display_file
     display_file=$(mktemp)
     Xvfb -displayfd 3 -nolisten tcp -r -screen 0 1280x900x24 3>"$display_file" 2>/dev/null &
-    session_pids+=($!)
+    session_pids=("$!" "${session_pids[@]}")
     for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
     export DISPLAY=":$(cat "$display_file")"
     rm -f "$display_file"
 
     export JACK_DEFAULT_SERVER="z808-bench-$$" JACK_NO_START_SERVER=1
     jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
-    session_pids+=($!)
+    session_pids=("$!" "${session_pids[@]}")
     for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 
     "$player" >/dev/null 2>&1 &

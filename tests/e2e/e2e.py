@@ -97,8 +97,9 @@ class Child:
     """A started program with its output in a log file. The kernel sends it SIGKILL if
     this script dies without cleaning up (setpriv --pdeathsig)."""
 
-    def __init__(self, name, argv, env):
+    def __init__(self, name, argv, env, grace=5):
         self.name = name
+        self.grace = grace  # seconds between SIGTERM and SIGKILL in stop()
         self.log = tempfile.NamedTemporaryFile(prefix="z808-%s-" % name, suffix=".log")
         if shutil.which("setpriv"):
             argv = ["setpriv", "--pdeathsig", "KILL", "--"] + argv
@@ -134,7 +135,7 @@ class Child:
         """Ends the process whatever state it is in; for finally blocks."""
         if self.running():
             os.kill(self.pid, signal.SIGTERM)
-            if self.wait(5) is None:
+            if self.wait(self.grace) is None:
                 os.kill(self.pid, signal.SIGKILL)
                 self.proc.wait()
         self.log.close()

@@ -83,8 +83,11 @@ def connect_all(client, pairs, player):
 
 
 def start_jackd(server, env):
-    """A dummy JACK server of its own name, at the rate and period the tests expect."""
-    return Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE), "-p", str(PERIOD)], env)
+    """A dummy JACK server of its own name, at the rate and period the tests expect. It
+    is given long to stop: killed before it unregisters, it keeps one of the machine's
+    eight JACK server slots for good (only a server of the same name reclaims it)."""
+    argv = ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE), "-p", str(PERIOD)]
+    return Child("jackd", argv, env, grace=30)
 
 
 def start_on_jack(player_path, env, rig):
