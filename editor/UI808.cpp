@@ -81,7 +81,7 @@ z808::ui::PanelContext UI808::panelContext(z808::ui::Layer layer)
 {
     return z808::ui::PanelContext{
         *this, palette, paramCache, animClock, fonts, drag.param, hoverParam, hoverButton,
-        hoverProfile, customize.cleanSignal(), transientMeter, heldNotes, layer,
+        hoverProfile, customize.cleanSignal(), transientMeter, heldNotes, layer, overlayLive,
     };
 }
 
@@ -212,6 +212,7 @@ void UI808::drawFrame()
     if (fresh)
         cachedPicture.invalidate();
 
+    coverLivePieces();
     const z808::ui::DirtyRegions dirty = cachedPicture.update(cachedInputs());
     if (!dirty.empty()) {
         const z808::ui::DesignMapping m = mapping();
@@ -236,11 +237,37 @@ void UI808::drawFrame()
     offscreen.spareNextClear();
 }
 
+void UI808::coverLivePieces()
+{
+    using z808::ui::Overlay;
+    overlay = customize.isOpen() ? Overlay::Customize : (presetControls.listOpen() ? Overlay::PresetList : Overlay::None);
+    overlayLive = false;
+    for (int a = 0; a < static_cast<int>(z808::ui::Area::Count); ++a) {
+        const z808::ui::DesignRect live = z808::ui::liveExtent(static_cast<z808::ui::Area>(a), hoverParam, drag.param);
+        covers[a] = z808::ui::liveCover(live, overlay);
+        overlayLive = overlayLive || covers[a].cover == z808::ui::Cover::Under;
+    }
+}
+
 void UI808::drawSurface(z808::ui::Layer layer, const z808::ui::DesignRect* clip)
 {
     using z808::ui::Area;
     const z808::ui::DesignMapping m = mapping();
-    const auto reaches = [clip](Area a) { return clip == nullptr || clip->intersects(z808::ui::areaRect(a)); };
+    // An area is drawn when it reaches into the clip; its live pieces where the open
+    // overlay leaves them visible.
+    const auto inArea = [&](Area a, auto&& draw) {
+        if (clip != nullptr && !clip->intersects(z808::ui::areaRect(a)))
+            return;
+        const z808::ui::LiveCover& cover = covers[static_cast<int>(a)];
+        if (layer != z808::ui::Layer::Live || cover.cover == z808::ui::Cover::Clear
+            || cover.cover == z808::ui::Cover::Under) {
+            draw();
+        } else if (cover.cover == z808::ui::Cover::Clipped) {
+            scissor(cover.visible.x, cover.visible.y, cover.visible.w, cover.visible.h);
+            draw();
+            resetScissor();
+        }
+    };
 
     if (layer != z808::ui::Layer::Live)
         z808::ui::drawBackdrop(*this, static_cast<float>(getWidth()), static_cast<float>(getHeight()), m);
@@ -251,24 +278,15 @@ void UI808::drawSurface(z808::ui::Layer layer, const z808::ui::DesignRect* clip)
 
     const z808::ui::PanelContext c = panelContext(layer);
     z808::ui::drawBackground(c, resources);
-    if (reaches(Area::Header))
-        z808::ui::drawHeader(c, resources);
-    if (reaches(Area::PresetBar))
-        z808::ui::drawPresetBar(c, library, presetControls.listOpen());
-    if (reaches(Area::Scope))
-        z808::ui::drawScope(c, scope, referencePath, duckCurve, customize.staticShape());
-    if (reaches(Area::Punch))
-        z808::ui::drawPunchPanel(c);
-    if (reaches(Area::Distortion))
-        z808::ui::drawDistortionPanel(c);
-    if (reaches(Area::KnobRows))
-        z808::ui::drawKnobRows(c);
-    if (reaches(Area::Fx))
-        z808::ui::drawFxPanel(c);
-    if (reaches(Area::Keyboard))
-        drawKeyboardPanel(c);
-    if (reaches(Area::Footer))
-        drawFooter(c);
+    inArea(Area::Header, [&] { z808::ui::drawHeader(c, resources); });
+    inArea(Area::PresetBar, [&] { z808::ui::drawPresetBar(c, library, presetControls.listOpen()); });
+    inArea(Area::Scope, [&] { z808::ui::drawScope(c, scope, referencePath, duckCurve, customize.staticShape()); });
+    inArea(Area::Punch, [&] { z808::ui::drawPunchPanel(c); });
+    inArea(Area::Distortion, [&] { z808::ui::drawDistortionPanel(c); });
+    inArea(Area::KnobRows, [&] { z808::ui::drawKnobRows(c); });
+    inArea(Area::Fx, [&] { z808::ui::drawFxPanel(c); });
+    inArea(Area::Keyboard, [&] { drawKeyboardPanel(c); });
+    inArea(Area::Footer, [&] { drawFooter(c); });
     z808::ui::drawPresetList(c, library, presetControls.view());
     z808::ui::drawCustomize(c, customize);
 
@@ -307,6 +325,10 @@ z808::ui::CachedInputs UI808::cachedInputs() const
     z808::ui::footerLeftText(library.renaming(), hoverParam, text, sizeof(text));
     in.footer = z808::ui::textHash(status.visible(frameTime), z808::ui::textHash(text));
 
+    in.overlay = overlay;
+    in.overlayLive = overlayLive;
+    in.overlayShown = overlayShown();
+
     in.octave = keyboard.octave();
     in.keyHints = customize.keyHints();
     int i = 0;
@@ -318,6 +340,30 @@ z808::ui::CachedInputs UI808::cachedInputs() const
     for (const z808::ui::KeyRect& k : keyboard.blackKeys())
         in.keys[i++] = shown(k);
     return in;
+}
+
+uint64_t UI808::overlayShown() const
+{
+    uint64_t h = z808::ui::textHash(nullptr);
+    const auto mix = [&h](long long v) { h = (h ^ static_cast<uint64_t>(v)) * 1099511628211ull; };
+    if (customize.isOpen()) {
+        mix(customize.hover());
+        mix(customize.staticShape());
+        mix(customize.keyHints());
+        mix(customize.cleanSignal());
+    } else if (presetControls.listOpen()) {
+        const z808::ui::PresetListView& v = presetControls.view();
+        for (long long shown : {v.listScroll, v.hoverRow, v.hoverListButton, v.hoverGenre, library.current(),
+                                library.genreFilter()})
+            mix(shown);
+        for (const z808::PresetEntry& e : library.entries()) {
+            h = z808::ui::textHash(e.name.c_str(), h);
+            mix(e.genre);
+            mix(e.user);
+            mix(z808::ui::isCleanPreset(e));
+        }
+    }
+    return h;
 }
 
 void UI808::renderReferenceShape()

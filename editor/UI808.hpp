@@ -81,6 +81,10 @@ private:
     void drawSurface(z808::ui::Layer layer, const z808::ui::DesignRect* clip = nullptr);
     // Everything the cached picture is drawn from, now.
     z808::ui::CachedInputs cachedInputs() const;
+    // How the open overlay meets each area's live pieces this frame.
+    void coverLivePieces();
+    // What the open overlay shows, as a hash: its rows, hover marks and switches.
+    uint64_t overlayShown() const;
 
     // One-time work of the first frame.
     void registerFonts();
@@ -123,6 +127,9 @@ private:
     double lastIdleTime = 0.0;
     double frameTime = 0.0;        // monotonic time of the frame being drawn
     float transientMeter = 0.0f;   // the engine's, as this frame shows it
+    z808::ui::Overlay overlay = z808::ui::Overlay::None;  // open this frame
+    z808::ui::LiveCover covers[static_cast<int>(z808::ui::Area::Count)];
+    bool overlayLive = false;      // a live piece lies under the overlay unclipped
     double animClock = 0.0;
     z808::ui::StatusLine status;
     z808::ui::SkinPalette palette;

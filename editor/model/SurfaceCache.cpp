@@ -84,6 +84,7 @@ bool drawnLive(Piece p, bool active)
         return false;
     case Piece::KnobText:
     case Piece::HotLamp:
+    case Piece::Overlay:
         return active;
     default:
         return true;
@@ -121,6 +122,75 @@ DesignRect areaRect(Area a)
     case Area::Count: break;
     }
     return {};
+}
+
+DesignRect liveExtent(Area a, int hoverParam, int dragParam)
+{
+    DesignRect r;
+    switch (a) {
+    case Area::Header: r = {40.0f, -4.0f, 480.0f, 78.0f}; break;       // emblem, title and its glow
+    case Area::Scope: r = {28.0f, 132.0f, 470.0f, 178.0f}; break;      // the scan bar runs on to 308
+    case Area::Punch: r = {550.0f, 132.0f, 110.0f, 140.0f}; break;     // title and halo
+    case Area::Distortion: r = {778.0f, 132.0f, 170.0f, 28.0f}; break; // title and HOT lamp
+    case Area::Fx: r = {40.0f, 460.0f, 100.0f, 22.0f}; break;          // title
+    case Area::Keyboard: r = {40.0f, 594.0f, 104.0f, 20.0f}; break;    // title
+    default: break;
+    }
+    const DesignRect area = areaRect(a);
+    for (int p : {hoverParam, dragParam}) {
+        const KnobSpot* k = knobSpot(p);
+        if (k != nullptr && k->label != nullptr && k->cx >= area.x && k->cx <= area.x + area.w && k->cy >= area.y
+            && k->cy <= area.y + area.h)
+            r = r.united(knobRegion(p));
+    }
+    return r;
+}
+
+DesignRect overlayExtent(Overlay o)
+{
+    // Panel and shadow (3 right, 5 down). Their soft edges cover nothing of the pixels
+    // outside, so what lies beside them shows up to their exact edge.
+    switch (o) {
+    case Overlay::PresetList: return {136.0f, 121.0f, 623.0f, 311.0f};
+    case Overlay::Customize: return {690.0f, 88.0f, 265.0f, 287.0f};
+    case Overlay::None: break;
+    }
+    return {};
+}
+
+DesignRect overlayInterior(Overlay o)
+{
+    // The panel without its soft outer edge and its rounded corners' rows.
+    switch (o) {
+    case Overlay::PresetList: return {136.5f, 128.0f, 619.0f, 292.0f};
+    case Overlay::Customize: return {690.5f, 95.0f, 261.0f, 268.0f};
+    case Overlay::None: break;
+    }
+    return {};
+}
+
+LiveCover liveCover(const DesignRect& live, Overlay o)
+{
+    const DesignRect e = overlayExtent(o);
+    if (live.empty() || !live.intersects(e))
+        return {};
+    const DesignRect in = overlayInterior(o);
+    if (live.x >= in.x && live.x + live.w <= in.x + in.w && live.y >= in.y && live.y + live.h <= in.y + in.h)
+        return {Cover::Hidden, {}};
+    // Where the overlay spans the pieces from top to bottom (or side to side) and leaves
+    // them on one side only, the rest is one rectangle.
+    const float x1 = live.x + live.w, y1 = live.y + live.h, ex1 = e.x + e.w, ey1 = e.y + e.h;
+    const bool spansRows = e.y <= live.y && ey1 >= y1;
+    const bool spansColumns = e.x <= live.x && ex1 >= x1;
+    if (spansRows && live.x < e.x && x1 <= ex1)
+        return {Cover::Clipped, {live.x, live.y, e.x - live.x, live.h}};
+    if (spansRows && live.x >= e.x && x1 > ex1)
+        return {Cover::Clipped, {ex1, live.y, x1 - ex1, live.h}};
+    if (spansColumns && live.y < e.y && y1 <= ey1)
+        return {Cover::Clipped, {live.x, live.y, live.w, e.y - live.y}};
+    if (spansColumns && live.y >= e.y && y1 > ey1)
+        return {Cover::Clipped, {live.x, ey1, live.w, y1 - ey1}};
+    return {Cover::Under, {}};
 }
 
 PixelRect windowPixels(const DesignRect& r, const DesignMapping& m, int width, int height)
@@ -208,6 +278,10 @@ DirtyRegions CachedPicture::update(const CachedInputs& now)
         changed(now.footer != was.footer, areaRect(Area::Footer));
         changed(now.octave != was.octave, areaRect(Area::Keyboard));
         changed(now.keyHints != was.keyHints, kKeyBed);
+        if (now.overlay != was.overlay || now.overlayLive != was.overlayLive || now.overlayShown != was.overlayShown) {
+            d.add(overlayExtent(was.overlay));
+            d.add(overlayExtent(now.overlay));
+        }
         for (int i = 0; i < kKeysShown; ++i) {
             const KeyShown &a = was.keys[i], &b = now.keys[i];
             if (a.left != b.left || a.right != b.right || a.light != b.light) {

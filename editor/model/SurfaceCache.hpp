@@ -11,8 +11,8 @@
 // parameter redraws the whole picture when it changes until paramRegion() knows where
 // it shows (a knob in the knob table has its place already); a readout that shows more
 // than its parameter (a tempo from the host, say) adds that to CachedInputs with its
-// knob's region; the overlays are drawn live and need nothing. Anything that moves with
-// the clock is a live piece.
+// knob's region; a new line in an overlay adds what it shows to the overlay's hash.
+// Anything that moves with the clock is a live piece.
 #include <cstddef>
 #include <cstdint>
 
@@ -37,11 +37,13 @@ enum class Piece {
     KnobText,     // label and readout: drawn over the halo while highlighted
     HotLamp,      // pulses while the distortion is hot
     ScopeSignal,  // the engine's output: LED, readout, trace, scan bar and the texts over them
-    Overlay,      // the preset list and the customize panel, drawn over everything
+    Overlay,      // the preset list and the customize panel: live while a live piece lies
+                  // partly under one in a way a rectangle cannot clip (see liveCover)
 };
 
 // Whether a piece is drawn live. `active` is the piece's condition where it has one:
-// the knob is highlighted (KnobText), the distortion is hot (HotLamp).
+// the knob is highlighted (KnobText), the distortion is hot (HotLamp), a live piece lies
+// partly under the overlay (Overlay).
 bool drawnLive(Piece p, bool active = true);
 
 inline bool paints(Layer layer, Piece p, bool active = true)
@@ -69,6 +71,28 @@ struct PixelRect {
 // rectangle that holds everything its steady pieces draw.
 enum class Area { Header, PresetBar, Scope, Punch, Distortion, KnobRows, Fx, Keyboard, Footer, Count };
 DesignRect areaRect(Area a);
+
+// The live pieces of an area can reach this far this frame; empty where it has none. A
+// standard knob's halo and texts are live only while it is highlighted (hovered or
+// dragged).
+DesignRect liveExtent(Area a, int hoverParam, int dragParam);
+
+// The overlays drawn over the surface, one at a time.
+enum class Overlay { None, PresetList, Customize };
+// All that an overlay covers (its shadow and soft edges included), and the part it
+// covers opaquely.
+DesignRect overlayExtent(Overlay o);
+DesignRect overlayInterior(Overlay o);
+
+// How an open overlay meets an area's live pieces: clear of it, hidden under it, partly
+// under it with the rest in one rectangle they are drawn clipped to, or partly under it
+// otherwise (the overlay is then drawn live, over them).
+enum class Cover { Clear, Hidden, Clipped, Under };
+struct LiveCover {
+    Cover cover = Cover::Clear;
+    DesignRect visible;  // Clipped: where the pieces still show
+};
+LiveCover liveCover(const DesignRect& live, Overlay o);
 
 // The window pixels a design rectangle covers, with a margin for antialiased edges,
 // within a window of width x height.
@@ -106,6 +130,9 @@ struct CachedInputs {
     int octave = 0;
     bool keyHints = true;
     KeyShown keys[kKeysShown] = {};  // white keys, then black keys
+    Overlay overlay = Overlay::None;  // the one open, in the picture unless overlayLive
+    bool overlayLive = false;
+    uint64_t overlayShown = 0;        // its rows, hover marks and switches
 };
 
 // FNV-1a of a text, for CachedInputs; `seed` chains several texts.

@@ -31,6 +31,7 @@ struct PanelContext {
     float transientMeter;      // engine's punch meter, 0 without an engine
     const bool* heldNotes;     // 128 entries: notes held from the computer keyboard or mouse
     Layer layer;               // the pieces this pass draws
+    bool overlayLive;          // an open overlay is drawn live this frame (Piece::Overlay)
 
     // Whether this pass draws a piece (SurfaceCache.hpp says which pieces are live).
     bool draws(Piece p, bool active = true) const { return paints(layer, p, active); }

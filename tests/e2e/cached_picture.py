@@ -45,17 +45,21 @@ def masked(shot, masks):
     return w, h, bytes(data)
 
 
-def settled(env, window, path, masks, timeout=20):
-    """A screenshot once two in a row are the same (the clock stands still, so only a
-    change on its way is left to arrive)."""
+def settled(env, window, path, masks, before, timeout=60):
+    """A screenshot of the state an action led to: once the window differs from `before`
+    (each step here changes the picture) and two shots in a row are the same (the clock
+    stands still, so only a change on its way is left to arrive). The editor may take
+    its time on a busy machine, most of all when it draws every frame whole."""
     deadline = time.monotonic() + timeout
-    last = masked(shoot(env, window, path), masks)
+    before = masked(before, masks) if before is not None else None
+    last = None
     while True:
-        now = masked(shoot(env, window, path), masks)
-        if now == last:
-            return now
+        raw = shoot(env, window, path)
+        now = masked(raw, masks)
+        if now != before and now == last:
+            return raw, now
         if time.monotonic() > deadline:
-            fail("the window did not settle in %g s (%s)" % (timeout, path))
+            fail("the window did not change and settle in %g s (%s)" % (timeout, path))
         last = now
 
 
@@ -68,9 +72,11 @@ def run(player_path, env, workdir, tag):
         try:
             window = find_window(env, player)
 
+            previous = [None]
+
             def state(name, masks=()):
-                masks = list(masks)
-                shots[name] = settled(env, window, os.path.join(workdir, "%s-%s.png" % (tag, name)), masks)
+                path = os.path.join(workdir, "%s-%s.png" % (tag, name))
+                previous[0], shots[name] = settled(env, window, path, list(masks), previous[0])
 
             def mouse(x, y, *then):
                 x11(env, "xdotool", "mousemove", "--window", window, str(x), str(y))

@@ -138,6 +138,71 @@ TEST(SurfaceCache, AMovedMarkRedrawsWhereItWasAndWhereItIs)
     EXPECT_FALSE(covers(d, Point{808, 105}));
 }
 
+TEST(SurfaceCache, AnOverlayHidesOrClipsTheLivePiecesUnderIt)
+{
+    struct Case {
+        const char* what;
+        Area area;
+        int hover;
+        Overlay overlay;
+        Cover cover;
+    };
+    const Case cases[] = {
+        {"the header beside the list", Area::Header, -1, Overlay::PresetList, Cover::Clear},
+        {"the scope's left edge beside the list", Area::Scope, -1, Overlay::PresetList, Cover::Clipped},
+        {"the punch panel under the list", Area::Punch, -1, Overlay::PresetList, Cover::Hidden},
+        {"the distortion panel beside the list", Area::Distortion, -1, Overlay::PresetList, Cover::Clear},
+        {"the distortion panel under the options", Area::Distortion, -1, Overlay::Customize, Cover::Hidden},
+        {"the scope beside the options", Area::Scope, -1, Overlay::Customize, Cover::Clear},
+        {"knob rows without a highlighted knob", Area::KnobRows, -1, Overlay::PresetList, Cover::Clear},
+        // CLICK's halo reaches out below and left of the options: no one rectangle.
+        {"a highlighted CLICK knob under the options' corner", Area::KnobRows, z808::kClick, Overlay::Customize,
+         Cover::Under},
+        {"a highlighted SUB knob beside the list", Area::KnobRows, z808::kSub, Overlay::PresetList, Cover::Clear},
+        {"a highlighted TUNE knob at the list's left edge", Area::KnobRows, z808::kTune, Overlay::PresetList,
+         Cover::Clipped},
+        {"no overlay", Area::Punch, -1, Overlay::None, Cover::Clear},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(liveCover(liveExtent(c.area, c.hover, -1), c.overlay).cover, c.cover);
+    }
+    // What of the scope shows beside the list: all left of the list's edge, top to bottom
+    // of the scan bar's run.
+    const LiveCover scope = liveCover(liveExtent(Area::Scope, -1, -1), Overlay::PresetList);
+    EXPECT_FLOAT_EQ(scope.visible.x, 28.0f);
+    EXPECT_FLOAT_EQ(scope.visible.x + scope.visible.w, overlayExtent(Overlay::PresetList).x);
+    EXPECT_GE(scope.visible.y + scope.visible.h, 308.0f);
+
+    // A knob's halo counts where the knob is, also while it is dragged.
+    EXPECT_TRUE(liveExtent(Area::KnobRows, -1, -1).empty());
+    EXPECT_FALSE(liveExtent(Area::KnobRows, -1, z808::kCutoff).empty());
+    EXPECT_TRUE(liveExtent(Area::KnobRows, z808::kSideDepth, -1).empty());  // DUCK is in the FX panel
+    EXPECT_FALSE(liveExtent(Area::Fx, z808::kSideDepth, -1).intersects(liveExtent(Area::KnobRows, -1, -1)));
+}
+
+TEST(SurfaceCache, AnOverlayIsInThePictureUntilALivePieceLiesUnderIt)
+{
+    CachedPicture picture;
+    CachedInputs in = startUp();
+    picture.update(in);
+    const Point onTheList{400, 300}, beside{900, 600};
+
+    const std::vector<std::function<void(CachedInputs&)>> steps = {
+        [](CachedInputs& i) { i.overlay = Overlay::PresetList; },  // opened
+        [](CachedInputs& i) { i.overlayShown = 42; },              // a row hovered
+        [](CachedInputs& i) { i.overlayLive = true; },             // drawn live from now on
+        [](CachedInputs& i) { i.overlay = Overlay::None; },        // closed
+    };
+    for (size_t n = 0; n < steps.size(); ++n) {
+        SCOPED_TRACE(n);
+        steps[n](in);
+        const DirtyRegions d = picture.update(in);
+        EXPECT_TRUE(covers(d, onTheList));
+        EXPECT_FALSE(covers(d, beside));
+    }
+}
+
 TEST(SurfaceCache, ManyChangesStayWithinSixteenRectangles)
 {
     DirtyRegions d;
@@ -189,12 +254,12 @@ TEST(SurfaceCache, RectanglesBecomeWindowPixelsWithAMargin)
 TEST(SurfaceCache, OnlyWhatMovesWithTheClockOrTheEngineIsLive)
 {
     EXPECT_FALSE(drawnLive(Piece::Steady));
-    for (Piece p : {Piece::Emblem, Piece::HeaderTitle, Piece::ModuleTitle, Piece::KnobHalo, Piece::ScopeSignal,
-                    Piece::Overlay})
+    for (Piece p : {Piece::Emblem, Piece::HeaderTitle, Piece::ModuleTitle, Piece::KnobHalo, Piece::ScopeSignal})
         EXPECT_TRUE(drawnLive(p)) << static_cast<int>(p);
     // A knob's texts lie over its pulsing halo only while it is highlighted; the HOT
-    // lamp pulses only while the distortion is hot.
-    for (Piece p : {Piece::KnobText, Piece::HotLamp}) {
+    // lamp pulses only while the distortion is hot; an overlay is live only while a live
+    // piece lies under it unclipped.
+    for (Piece p : {Piece::KnobText, Piece::HotLamp, Piece::Overlay}) {
         EXPECT_TRUE(drawnLive(p, true));
         EXPECT_FALSE(drawnLive(p, false));
     }
