@@ -97,9 +97,11 @@ class Child:
     """A started program with its output in a log file. The kernel sends it SIGKILL if
     this script dies without cleaning up (setpriv --pdeathsig)."""
 
+    grace = 5  # seconds from SIGTERM to SIGKILL in stop()
+
     def __init__(self, name, argv, env, grace=5):
         self.name = name
-        self.grace = grace  # seconds between SIGTERM and SIGKILL in stop()
+        self.grace = grace
         self.log = tempfile.NamedTemporaryFile(prefix="z808-%s-" % name, suffix=".log")
         if shutil.which("setpriv"):
             argv = ["setpriv", "--pdeathsig", "KILL", "--"] + argv
