@@ -19,7 +19,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from e2e import Child, fail, program_env, run_main, virtual_display  # noqa: E402
-from jack_note import PERIOD, RATE, RECORD, SETTLE, Rig, connect_all, wait_for  # noqa: E402
+from jack_note import PERIOD, RATE, RECORD, SETTLE, Rig, connect_all, start_jackd, wait_for  # noqa: E402
 from e2e import correlation, rms, strongest_frequency  # noqa: E402
 
 URI = "https://telvoran.com/plugins/zundra808"
@@ -152,8 +152,7 @@ def run_audio(mode, bundle):
         os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
         jackd = jalv = rig = None
         try:
-            jackd = Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE),
-                                    "-p", str(PERIOD)], env)
+            jackd = start_jackd(server, env)
             rig = Rig(server, jackd)
             # jalv prints through stdio: unbuffered, so its answers reach the log at once.
             argv = ["stdbuf", "-o0", "jalv", "-n", client, "-x"]
@@ -201,8 +200,7 @@ def run_editor(bundle):
                           LV2_PATH=lv2_path(bundle, path), DISPLAY=display)
         jackd = jalv = None
         try:
-            jackd = Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE),
-                                    "-p", str(PERIOD)], env)
+            jackd = start_jackd(server, env)
             wait_for("the JACK server", lambda: subprocess.run(["jack_lsp"], env=env, capture_output=True)
                      .returncode == 0, 10, jackd)
             jalv = Child("jalv.gtk3", ["jalv.gtk3", "-n", client, "-x", URI], env)
