@@ -3,42 +3,29 @@
 # GL) and a dummy JACK server: how long one frame takes from the display callback to the
 # end of the NanoVG frame, how many frames a second it draws, and the process's CPU.
 # Frames are timed with perf uprobes on the top-level widget's display call and its
-# return (needs root and perf). The software rasteriser finishes each frame later, at
+# return (needs root and perf), in a probe group of this run's own, so probes others set
+# on the machine stay as they are. The software rasteriser finishes each frame later, at
 # the buffer swap, on its own threads; that work shows in the CPU figures.
 set -euo pipefail
 player=${1:-build/bin/zundra808}
 seconds=${2:-5}
-pids=()
+group="z808frames$$"
+source "$(dirname "$0")/editor_session.sh"
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    perf probe -q -d 'probe_zundra808:*' 2>/dev/null || true
+    session_cleanup
+    perf probe -q -d "$group:*" 2>/dev/null || true
 }
 trap cleanup EXIT
 
 address=$(nm "$player" | awk '$3 == "_ZN3DGL14NanoBaseWidgetINS_14TopLevelWidgetEE9onDisplayEv" {print $1}')
-perf probe -q -d 'probe_zundra808:*' 2>/dev/null || true
-perf probe -q -x "$player" -a "frame=0x$address"
-perf probe -q -x "$player" -a "frame=0x$address%return"
-
-display_file=$(mktemp)
-Xvfb -displayfd 3 -nolisten tcp -r -screen 0 1280x900x24 3>"$display_file" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$display_file")"
-rm -f "$display_file"
-export JACK_DEFAULT_SERVER="z808-frames-$$" JACK_NO_START_SERVER=1
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
-pids+=($!)
-sleep 1.5
-"$player" >/dev/null 2>&1 &
-player_pid=$!
-pids=("$player_pid" "${pids[@]}")
-sleep 4
+perf probe -q -x "$player" -a "$group:frame=0x$address"
+perf probe -q -x "$player" -a "$group:frame=0x$address%return"
+start_session
 
 ticks() { awk '{print $14 + $15}' "/proc/$player_pid/stat"; }
 t0=$(ticks)
 record=$(mktemp)
-perf record -q -o "$record" -e probe_zundra808:frame -e probe_zundra808:frame__return -p "$player_pid" \
+perf record -q -o "$record" -e "$group:frame" -e "$group:frame__return" -p "$player_pid" \
     sleep "$seconds" 2>/dev/null
 t1=$(ticks)
 perf script -i "$record" -F time,event 2>/dev/null | awk -v d=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" '

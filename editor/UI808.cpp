@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "editor/Resources.hpp"
@@ -28,7 +29,8 @@ float clamp01(float v)
 
 UI808::UI808()
     : UI(980, 750, false),
-      palette(z808::ui::kSkins[0])
+      palette(z808::ui::kSkins[0]),
+      drawSettings(z808::ui::parseDrawSettings(std::getenv("ZUNDRA808_DRAW")))
 {
     loadSharedResources();
     setGeometryConstraints(490, 375, false, false);
@@ -75,12 +77,11 @@ z808::ui::DesignMapping UI808::mapping() const
     return z808::ui::DesignMapping::forWindow(getWidth(), getHeight());
 }
 
-z808::ui::PanelContext UI808::panelContext()
+z808::ui::PanelContext UI808::panelContext(z808::ui::Layer layer)
 {
-    keyboard.heldNotes(heldNotes);
     return z808::ui::PanelContext{
         *this, palette, paramCache, animClock, fonts, drag.param, hoverParam, hoverButton,
-        hoverProfile, customize.cleanSignal(), Plugin808::transientMeter(engine()), heldNotes,
+        hoverProfile, customize.cleanSignal(), transientMeter, heldNotes, layer, overlayLive,
     };
 }
 
@@ -184,49 +185,200 @@ void UI808::onNanoDisplay()
     if (duckCurveDirty) {
         z808::computeDuckCurve(paramCache, getSampleRate(), duckCurve);
         duckCurveDirty = false;
+        ++duckVersion;
     }
 
+    // What the engine shows is read once per frame, so the cached picture and the frame
+    // agree on it; the scope's hold decays per frame.
+    frameTime = monotonicNow();
+    Plugin808* const p = engine();
+    scope.update(Plugin808::scopeBuffer(p), Plugin808::scopeCount(p));
+    transientMeter = Plugin808::transientMeter(p);
+    keyboard.heldNotes(heldNotes);
+    resources.nativeWindow = getWindow().getNativeWindowHandle();
+    z808::ui::prepareHeader(*this, resources);
+
+    drawFrame();
+}
+
+void UI808::drawFrame()
+{
+    using z808::ui::Layer;
+    const int width = static_cast<int>(getWidth());
+    const int height = static_cast<int>(getHeight());
+    bool fresh = false;
+    if (!drawSettings.cached || !offscreen.prepare(width, height, fresh)) {
+        drawSurface(Layer::All);
+        return;
+    }
+    if (fresh)
+        cachedPicture.invalidate();
+
+    coverLivePieces();
+    const z808::ui::DirtyRegions dirty = cachedPicture.update(cachedInputs());
+    if (!dirty.empty()) {
+        const z808::ui::DesignMapping m = mapping();
+        z808::ui::PixelRect rects[z808::ui::DirtyRegions::kMax];
+        int count = 0;
+        if (dirty.whole()) {
+            rects[count++] = z808::ui::PixelRect{0, 0, width, height};
+        } else {
+            for (int i = 0; i < dirty.count(); ++i) {
+                const z808::ui::PixelRect r = z808::ui::windowPixels(dirty[i], m, width, height);
+                if (!r.empty())
+                    rects[count++] = r;
+            }
+        }
+        offscreen.redraw(rects, count, [&](const z808::ui::PixelRect& r) {
+            const z808::ui::DesignRect clip = z808::ui::designRect(r, m);
+            drawSurface(Layer::Cached, &clip);
+        });
+    }
+    offscreen.present();
+    drawSurface(Layer::Live);
+    offscreen.spareNextClear();
+}
+
+void UI808::coverLivePieces()
+{
+    using z808::ui::Overlay;
+    overlay = customize.isOpen() ? Overlay::Customize : (presetControls.listOpen() ? Overlay::PresetList : Overlay::None);
+    overlayLive = false;
+    for (int a = 0; a < static_cast<int>(z808::ui::Area::Count); ++a) {
+        const z808::ui::DesignRect live = z808::ui::liveExtent(static_cast<z808::ui::Area>(a), hoverParam, drag.param);
+        covers[a] = z808::ui::liveCover(live, overlay);
+        overlayLive = overlayLive || covers[a].cover == z808::ui::Cover::Under;
+    }
+}
+
+void UI808::drawSurface(z808::ui::Layer layer, const z808::ui::DesignRect* clip)
+{
+    using z808::ui::Area;
     const z808::ui::DesignMapping m = mapping();
-    z808::ui::drawBackdrop(*this, static_cast<float>(getWidth()), static_cast<float>(getHeight()), m);
+    // An area is drawn when it reaches into the clip; its live pieces where the open
+    // overlay leaves them visible.
+    const auto inArea = [&](Area a, auto&& draw) {
+        if (clip != nullptr && !clip->intersects(z808::ui::areaRect(a)))
+            return;
+        const z808::ui::LiveCover& cover = covers[static_cast<int>(a)];
+        if (layer != z808::ui::Layer::Live || cover.cover == z808::ui::Cover::Clear
+            || cover.cover == z808::ui::Cover::Under) {
+            draw();
+        } else if (cover.cover == z808::ui::Cover::Clipped) {
+            scissor(cover.visible.x, cover.visible.y, cover.visible.w, cover.visible.h);
+            draw();
+            resetScissor();
+        }
+    };
+
+    if (layer != z808::ui::Layer::Live)
+        z808::ui::drawBackdrop(*this, static_cast<float>(getWidth()), static_cast<float>(getHeight()), m);
 
     save();
     translate(static_cast<float>(m.offsetX), static_cast<float>(m.offsetY));
     scale(static_cast<float>(m.scale), static_cast<float>(m.scale));
 
-    resources.nativeWindow = getWindow().getNativeWindowHandle();
-    const z808::ui::PanelContext c = panelContext();
+    const z808::ui::PanelContext c = panelContext(layer);
     z808::ui::drawBackground(c, resources);
-    z808::ui::drawHeader(c, resources);
-    z808::ui::drawPresetBar(c, library, presetControls.listOpen());
-    drawScope(c);
-    z808::ui::drawPunchPanel(c);
-    z808::ui::drawDistortionPanel(c);
-    z808::ui::drawKnobRows(c);
-    z808::ui::drawFxPanel(c);
-    drawKeyboardPanel(c);
-    drawFooter();
+    inArea(Area::Header, [&] { z808::ui::drawHeader(c, resources); });
+    inArea(Area::PresetBar, [&] { z808::ui::drawPresetBar(c, library, presetControls.listOpen()); });
+    inArea(Area::Scope, [&] { z808::ui::drawScope(c, scope, referencePath, duckCurve, customize.staticShape()); });
+    inArea(Area::Punch, [&] { z808::ui::drawPunchPanel(c); });
+    inArea(Area::Distortion, [&] { z808::ui::drawDistortionPanel(c); });
+    inArea(Area::KnobRows, [&] { z808::ui::drawKnobRows(c); });
+    inArea(Area::Fx, [&] { z808::ui::drawFxPanel(c); });
+    inArea(Area::Keyboard, [&] { drawKeyboardPanel(c); });
+    inArea(Area::Footer, [&] { drawFooter(c); });
     z808::ui::drawPresetList(c, library, presetControls.view());
     z808::ui::drawCustomize(c, customize);
 
     restore();
 }
 
+z808::ui::CachedInputs UI808::cachedInputs() const
+{
+    z808::ui::CachedInputs in;
+    in.width = static_cast<int>(getWidth());
+    in.height = static_cast<int>(getHeight());
+    in.skin = customize.skin();
+    in.resources = (fonts.glitch >= 0 ? 1u : 0u) | (resources.logo.isValid() ? 2u : 0u) | (resources.isTopLevel ? 4u : 0u);
+    std::memcpy(in.params, paramCache, sizeof(paramCache));
+    in.hoverParam = hoverParam;
+    in.dragParam = drag.param;
+    in.hoverButton = hoverButton;
+    in.hoverProfile = hoverProfile;
+    in.sideMode = z808::ui::selectedSideMode(paramCache[z808::kSideMode]);
+    in.ducking = paramCache[z808::kSideDepth] > 0.001f;
+    in.lamp = z808::ui::fxLamp(paramCache);
+    in.distortionClean = z808::ui::distortionShowsClean(paramCache, customize.cleanSignal());
+    in.hitSegments = z808::ui::meterSegmentsLit(z808::ui::hitMeterLevel(transientMeter));
+    in.referenceVersion = referenceVersion;
+    in.duckVersion = duckVersion;
+    in.staticShape = customize.staticShape();
+
+    z808::ui::PresetBarTexts bar;
+    z808::ui::presetBarTexts(library, bar);
+    in.presetBar = z808::ui::textHash(bar.position, z808::ui::textHash(bar.genreTag, z808::ui::textHash(bar.name)))
+                   ^ (bar.nameHot ? 1u : 0u) ^ (bar.deleteDimmed ? 2u : 0u);
+
+    char text[160];
+    z808::ui::heldNotesText(heldNotes, text, sizeof(text));
+    in.heldNotes = z808::ui::textHash(text);
+    z808::ui::footerLeftText(library.renaming(), hoverParam, text, sizeof(text));
+    in.footer = z808::ui::textHash(status.visible(frameTime), z808::ui::textHash(text));
+
+    in.overlay = overlay;
+    in.overlayLive = overlayLive;
+    in.overlayShown = overlayShown();
+
+    in.octave = keyboard.octave();
+    in.keyHints = customize.keyHints();
+    int i = 0;
+    const auto shown = [this](const z808::ui::KeyRect& k) {
+        return z808::ui::KeyShown{k.left, k.right, keyboard.keyLight(k.note)};
+    };
+    for (const z808::ui::KeyRect& k : keyboard.whiteKeys())
+        in.keys[i++] = shown(k);
+    for (const z808::ui::KeyRect& k : keyboard.blackKeys())
+        in.keys[i++] = shown(k);
+    return in;
+}
+
+uint64_t UI808::overlayShown() const
+{
+    uint64_t h = z808::ui::textHash(nullptr);
+    const auto mix = [&h](long long v) { h = (h ^ static_cast<uint64_t>(v)) * 1099511628211ull; };
+    if (customize.isOpen()) {
+        mix(customize.hover());
+        mix(customize.staticShape());
+        mix(customize.keyHints());
+        mix(customize.cleanSignal());
+    } else if (presetControls.listOpen()) {
+        const z808::ui::PresetListView& v = presetControls.view();
+        for (long long shown : {v.listScroll, v.hoverRow, v.hoverListButton, v.hoverGenre, library.current(),
+                                library.genreFilter()})
+            mix(shown);
+        for (const z808::PresetEntry& e : library.entries()) {
+            h = z808::ui::textHash(e.name.c_str(), h);
+            mix(e.genre);
+            mix(e.user);
+            mix(z808::ui::isCleanPreset(e));
+        }
+    }
+    return h;
+}
+
 void UI808::renderReferenceShape()
 {
     z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape);
     referencePath.update(referenceShape, z808::kReferenceShapeLength);
+    ++referenceVersion;
 }
 
-void UI808::drawScope(const z808::ui::PanelContext& c)
+void UI808::drawFooter(const z808::ui::PanelContext& c)
 {
-    // The hold decays per drawn frame, so the capture is read here and nowhere else.
-    Plugin808* const p = engine();
-    scope.update(Plugin808::scopeBuffer(p), Plugin808::scopeCount(p));
-    z808::ui::drawScope(c, scope, referencePath, duckCurve, customize.staticShape());
-}
-
-void UI808::drawFooter()
-{
+    if (!c.draws(z808::ui::Piece::Steady))
+        return;
     beginPath();
     moveTo(28.0f, 722.0f);
     lineTo(952.0f, 722.0f);
@@ -245,7 +397,7 @@ void UI808::drawFooter()
     text(28.0f, 728.0f, left, nullptr);
 
     textAlign(ALIGN_RIGHT | ALIGN_TOP);
-    if (const char* message = status.visible(monotonicNow())) {
+    if (const char* message = status.visible(frameTime)) {
         fillColor(z808::ui::rgba(palette.accentHot, 255));
         text(952.0f, 728.0f, message, nullptr);
     } else {
@@ -287,7 +439,8 @@ void UI808::uiIdle()
     const double now = monotonicNow();
     const z808::ui::IdleStep s = z808::ui::idleStep(lastIdleTime, now);
     lastIdleTime = now;
-    animClock += s.dt;
+    if (!drawSettings.stillClock)
+        animClock += s.dt;
     keyboard.decayLights(s.glowDecay);
     repaint();
 }
@@ -433,22 +586,22 @@ bool UI808::onScroll(const ScrollEvent& ev)
 
 bool UI808::onKeyboard(const KeyboardEvent& ev)
 {
-    if (customize.isOpen()) {
-        if (ev.press && ev.key == kKeyEscape) {
-            customize.close();
+    // The options panel, the preset list and the name entry own the keyboard while they
+    // are open, but a note key held since before they opened still ends its note.
+    if (!ev.press && (customize.isOpen() || presetControls.takesKeys())) {
+        if (keyboard.keyReleased(ev.key, ev.keycode))
             repaint();
-            return true;
-        }
         return false;
     }
-    if (presetControls.takesKeys()) {
-        if (ev.press)
-            return presetControls.key({ev.key, ev.mod});
-        // The list and the name entry leave releases alone; a note key held since
-        // before they opened still ends its note.
-        computerKey(ev);
-        return false;
+    if (customize.isOpen()) {
+        if (ev.key != kKeyEscape)
+            return false;
+        customize.close();
+        repaint();
+        return true;
     }
+    if (presetControls.takesKeys())
+        return presetControls.key({ev.key, ev.mod});
     return computerKey(ev);
 }
 
@@ -495,7 +648,7 @@ void UI808::optionsPress()
 
 bool UI808::computerKey(const KeyboardEvent& ev)
 {
-    const bool handled = keyboard.computerKey(ev.key, ev.mod, ev.press);
+    const bool handled = keyboard.computerKey(ev.key, ev.keycode, ev.mod, ev.press);
     if (handled)
         repaint();
     return handled;

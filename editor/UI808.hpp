@@ -2,6 +2,7 @@
 // The editor window: owns the editor's state, draws the frame in a fixed order and
 // dispatches window events. Each area draws in its own file under panels/.
 #include "DistrhoUI.hpp"
+#include "editor/OffscreenPicture.hpp"
 #include "editor/model/Customize.hpp"
 #include "editor/model/DesignSpace.hpp"
 #include "editor/model/Footer.hpp"
@@ -10,6 +11,7 @@
 #include "editor/model/Palette.hpp"
 #include "editor/model/PresetLibrary.hpp"
 #include "editor/model/PresetViews.hpp"
+#include "editor/model/SurfaceCache.hpp"
 #include "editor/panels/Panels.hpp"
 #include "engine/Params.hpp"
 #include "engine/ReferenceShape.hpp"
@@ -69,7 +71,20 @@ private:
     Plugin808* engine() const;
     static double monotonicNow();
     z808::ui::DesignMapping mapping() const;
-    z808::ui::PanelContext panelContext();
+    z808::ui::PanelContext panelContext(z808::ui::Layer layer);
+
+    // The frame: the cached picture brought up to date and put on screen, then the live
+    // pieces; or, without the picture, everything live.
+    void drawFrame();
+    // One pass over the surface in frame order, drawing the pieces of `layer`. With
+    // `clip`, only the areas that reach into it.
+    void drawSurface(z808::ui::Layer layer, const z808::ui::DesignRect* clip = nullptr);
+    // Everything the cached picture is drawn from, now.
+    z808::ui::CachedInputs cachedInputs() const;
+    // How the open overlay meets each area's live pieces this frame.
+    void coverLivePieces();
+    // What the open overlay shows, as a hash: its rows, hover marks and switches.
+    uint64_t overlayShown() const;
 
     // One-time work of the first frame.
     void registerFonts();
@@ -86,7 +101,6 @@ private:
     // Areas owned by the preset, scope, keyboard and options parts of the editor.
     // The shape from paramCache, and the path the scope draws of it.
     void renderReferenceShape();
-    void drawScope(const z808::ui::PanelContext& c);
     void drawKeyboardPanel(const z808::ui::PanelContext& c) { z808::ui::drawKeyboardPanel(c, keyboard, customize.keyHints()); }
     bool computerKey(const KeyboardEvent& ev);
     bool keyboardPress(double x, double y);
@@ -100,7 +114,7 @@ private:
 
     void sideModePress(int h);
     void optionsPress();
-    void drawFooter();
+    void drawFooter(const z808::ui::PanelContext& c);
 
     float paramCache[z808::kParamCount];
     z808::ui::FontSet fonts;
@@ -111,6 +125,11 @@ private:
     bool heldNotes[128] = {};
     z808::ui::KeyboardModel keyboard{*this};
     double lastIdleTime = 0.0;
+    double frameTime = 0.0;        // monotonic time of the frame being drawn
+    float transientMeter = 0.0f;   // the engine's, as this frame shows it
+    z808::ui::Overlay overlay = z808::ui::Overlay::None;  // open this frame
+    z808::ui::LiveCover covers[static_cast<int>(z808::ui::Area::Count)];
+    bool overlayLive = false;      // a live piece lies under the overlay unclipped
     double animClock = 0.0;
     z808::ui::StatusLine status;
     z808::ui::SkinPalette palette;
@@ -119,6 +138,8 @@ private:
     bool shapeDirty = true;
     float duckCurve[z808::kDuckCurveLength] = {};
     bool duckCurveDirty = true;
+    uint32_t referenceVersion = 0;  // counted up each time the shape or the duck curve
+    uint32_t duckVersion = 0;       // is worked out, for the cached picture
     z808::ui::ScopeModel scope;
     bool iconsSet = false;
     bool statesRestored = false;
@@ -128,6 +149,9 @@ private:
     z808::ui::PresetLibrary library{presetBridge, paramCache};
     z808::ui::PresetControls presetControls{library, presetBridge};
     z808::ui::CustomizeModel customize{customizeBridge};
+    const z808::ui::DrawSettings drawSettings;
+    z808::ui::CachedPicture cachedPicture;
+    z808::ui::OffscreenPicture offscreen{*this};
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(UI808)
 };

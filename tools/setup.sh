@@ -11,6 +11,7 @@ packages=(
   jackd2 python3-jack-client xdotool imagemagick x11-utils
   lilv-utils jalv liblilv-dev lv2-dev sordi serdi valgrind dpf-plugins-lv2
   libsndfile1-dev sox ardour
+  openbox stress-ng
 )
 
 missing=()

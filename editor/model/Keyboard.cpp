@@ -38,6 +38,11 @@ float blackOffset(int pitchClass)
     }
 }
 
+unsigned folded(unsigned key)
+{
+    return key >= 'A' && key <= 'Z' ? key + ('a' - 'A') : key;
+}
+
 int slotOf(unsigned key)
 {
     for (int i = 0; i < KeyboardModel::kPlayingKeys; ++i)
@@ -95,17 +100,23 @@ void KeyboardModel::release(uint8_t note)
     host.playNote(note, 0);
 }
 
-bool KeyboardModel::computerKey(unsigned key, unsigned modifiers, bool isPress)
+bool KeyboardModel::computerKey(unsigned key, unsigned keycode, unsigned modifiers, bool isPress)
 {
-    // Shortcuts belong to the window system and the host, not to the keyboard.
-    if ((modifiers & (kModControl | kModAlt | kModSuper)) != 0)
+    // Shortcuts belong to the window system and the host, not to the keyboard; but a
+    // note ends with its key whatever is held by then.
+    const bool shortcut = (modifiers & (kModControl | kModAlt | kModSuper)) != 0;
+    if (!isPress) {
+        const bool ended = keyReleased(key, keycode);
+        if (shortcut)
+            return ended;
+        key = folded(key);
+        return ended || (key != 'z' && key != 'x' && slotOf(key) >= 0);
+    }
+    if (shortcut)
         return false;
-    if (key >= 'A' && key <= 'Z')
-        key += 'a' - 'A';
+    key = folded(key);
 
     if (key == 'z' || key == 'x') {
-        if (!isPress)
-            return false;
         octaveStep(key == 'z' ? -1 : +1);
         return true;  // also at the end of the range
     }
@@ -117,17 +128,29 @@ bool KeyboardModel::computerKey(unsigned key, unsigned modifiers, bool isPress)
     if (note > 127)
         return false;
 
-    if (isPress) {
-        // Auto-repeat presses arrive while the slot is held and must not retrigger.
-        if (heldKeys[slot] < 0) {
-            heldKeys[slot] = note;
-            press(static_cast<uint8_t>(note));
-        }
-    } else if (heldKeys[slot] >= 0) {
-        // The stored note, which may differ from `note` if the octave changed meanwhile.
-        release(static_cast<uint8_t>(heldKeys[slot]));
-        heldKeys[slot] = -1;
+    // Auto-repeat presses arrive while the slot is held and must not retrigger.
+    if (heldKeys[slot] < 0) {
+        heldKeys[slot] = note;
+        heldKeycodes[slot] = keycode;
+        press(static_cast<uint8_t>(note));
     }
+    return true;
+}
+
+bool KeyboardModel::keyReleased(unsigned key, unsigned keycode)
+{
+    int slot = -1;
+    for (int s = 0; keycode != 0 && s < kPlayingKeys && slot < 0; ++s)
+        if (heldKeys[s] >= 0 && heldKeycodes[s] == keycode)
+            slot = s;
+    if (slot < 0)
+        slot = slotOf(folded(key));
+    if (slot < 0 || heldKeys[slot] < 0)
+        return false;
+    // The stored note, which may differ from the key's note if the octave changed meanwhile.
+    release(static_cast<uint8_t>(heldKeys[slot]));
+    heldKeys[slot] = -1;
+    heldKeycodes[slot] = 0;
     return true;
 }
 

@@ -55,9 +55,16 @@ public:
 
     explicit KeyboardModel(KeyboardHost& host);
 
-    // Computer key press or release with the character code and modifier mask as the
-    // window reports them; true when the keyboard took the event.
-    bool computerKey(unsigned key, unsigned modifiers, bool isPress);
+    // Computer key press or release with the character code, the code of the physical
+    // key (0 where the window gives none) and the modifier mask as the window reports
+    // them; true when the keyboard took the event.
+    bool computerKey(unsigned key, unsigned keycode, unsigned modifiers, bool isPress);
+
+    // A key let go, whoever has the keyboard and whatever modifiers are held now: ends
+    // the note that key started. The key is found by its physical code where known
+    // (Shift pressed meanwhile changes its character), else by its character. True when
+    // a note ended.
+    bool keyReleased(unsigned key, unsigned keycode);
 
     // Octave 0..2 from the Z / X keys and the "-" / "+" buttons: stores the state and
     // moves held computer keys to the new octave.
@@ -104,6 +111,7 @@ private:
     KeyboardHost& host;
     int octaveValue = 0;
     std::array<int, kPlayingKeys> heldKeys;
+    std::array<unsigned, kPlayingKeys> heldKeycodes{};  // physical key holding each slot
     uint8_t mouseNoteValue = 0;  // 0 = none; the lowest key is note 36
     std::array<float, 128> keyLights{};
     std::array<KeyRect, kWhiteKeys> whites{};

@@ -65,6 +65,20 @@ bool meterSegmentLit(float m, int i)
     return m >= static_cast<float>(i) / 13.0f - kSilent;
 }
 
+int meterSegmentsLit(float m)
+{
+    int n = 0;
+    while (n < 14 && meterSegmentLit(m, n))
+        ++n;
+    return n;
+}
+
+float hitMeterLevel(float transientMeter)
+{
+    const float m = transientMeter * 3.0f;
+    return m > 0.0f ? (m < 1.0f ? m : 1.0f) : 0.0f;
+}
+
 bool distortionHot(float distortion)
 {
     return distortion > 0.65f;

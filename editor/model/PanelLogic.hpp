@@ -19,6 +19,11 @@ float emblemFlicker(double animClock);
 
 // Meter segment i (0..13) of a 14-segment meter at level m (0..1).
 bool meterSegmentLit(float m, int i);
+// How many segments are lit: they light from the top down, so this is the meter's look.
+int meterSegmentsLit(float m);
+
+// The HIT meter's level from the engine's transient meter: a third of full scale fills it.
+float hitMeterLevel(float transientMeter);
 
 // The distortion panel switches to its hot colours above 0.65.
 bool distortionHot(float distortion);

@@ -57,7 +57,7 @@ float scopeScanOffset(double animClock)
     return std::fmod(static_cast<float>(animClock) * 42.0f, 166.0f);
 }
 
-int dropCollinearPoints(const float* xs, const float* ys, int n, float* outX, float* outY)
+int dropCollinearPoints(const float* xs, const float* ys, int n, float* outX, float* outY, float tolerance)
 {
     if (xs == nullptr || ys == nullptr || n <= 0)
         return 0;
@@ -92,11 +92,30 @@ int dropCollinearPoints(const float* xs, const float* ys, int n, float* outX, fl
             high = kOpen;
             continue;
         }
-        low = std::fmax(low, (ys[j] - kStraightTolerance - ys[anchor]) / dx);
-        high = std::fmin(high, (ys[j] + kStraightTolerance - ys[anchor]) / dx);
+        low = std::fmax(low, (ys[j] - tolerance - ys[anchor]) / dx);
+        high = std::fmin(high, (ys[j] + tolerance - ys[anchor]) / dx);
     }
     if (anchor != n - 1)
         keep(n - 1);
+    return m;
+}
+
+int splitAtCentre(const float* xs, const float* ys, int n, float* outX, float* outY)
+{
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) {
+            const float a = ys[i - 1] - kScopeCentreY, b = ys[i] - kScopeCentreY;
+            if ((a < 0.0f && b > 0.0f) || (a > 0.0f && b < 0.0f)) {
+                outX[m] = xs[i - 1] + (xs[i] - xs[i - 1]) * (a / (a - b));
+                outY[m] = kScopeCentreY;
+                ++m;
+            }
+        }
+        outX[m] = xs[i];
+        outY[m] = ys[i];
+        ++m;
+    }
     return m;
 }
 
@@ -154,6 +173,8 @@ void ScopeModel::update(const float* samples, int32_t count)
         }
     }
     pathCount_ = dropCollinearPoints(traceX_, traceY_, traceCount_, pathX_, pathY_);
+    const int outline = dropCollinearPoints(traceX_, traceY_, traceCount_, outlineX_, outlineY_, kBodyTolerance);
+    bodyCount_ = splitAtCentre(outlineX_, outlineY_, outline, bodyX_, bodyY_);
 
     // The hold line marks the held peak above the centre only.
     holdLineY_ = kScopeCentreY - std::fmin(peakHold_ * gain_, kScopeClip) * kScopeHalfHeight;

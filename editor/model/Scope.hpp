@@ -48,12 +48,24 @@ float scopeScanOffset(double animClock);
 // How far (in y, design units) a point may sit off the segment that replaces it. NanoVG
 // itself merges points nearer than 0.01 of a pixel, so nothing visible changes.
 inline constexpr float kStraightTolerance = 0.01f;
+// The same for the outline of the faint body under the live trace: its edge stays under
+// the trace's own line (1.8 wide), and the fill costs a fraction of the points.
+inline constexpr float kBodyTolerance = 0.25f;
 
 // Copies a polyline whose x rises point by point, leaving out every point that lies on
 // the straight segment between the points kept either side of it (within the tolerance).
 // Stroked or filled, the result draws the same picture; a silent trace of 4096 points
 // becomes two. Returns the number of points written (at most n).
-int dropCollinearPoints(const float* xs, const float* ys, int n, float* outX, float* outY);
+int dropCollinearPoints(const float* xs, const float* ys, int n, float* outX, float* outY,
+                        float tolerance = kStraightTolerance);
+
+// Copies a polyline whose x rises point by point, adding a point on the centre line
+// wherever the line runs from one side of it to the other between two points. The
+// trace's body then falls into lobes that each end on the centre line, and filled lobe
+// by lobe it covers no pixel more than once (one polygon fanned out from its first
+// point covers most of the plot many times over). Returns the number of points written
+// (at most 2n - 1).
+int splitAtCentre(const float* xs, const float* ys, int n, float* outX, float* outY);
 
 // The reference shape's polyline in design space, worked out when the shape changes
 // rather than every frame.
@@ -91,6 +103,11 @@ public:
     int pathCount() const { return pathCount_; }
     const float* pathX() const { return pathX_; }
     const float* pathY() const { return pathY_; }
+    // The outline of the body: the trace within kBodyTolerance, with a point added
+    // wherever it crosses the centre line.
+    int bodyCount() const { return bodyCount_; }
+    const float* bodyX() const { return bodyX_; }
+    const float* bodyY() const { return bodyY_; }
     // Whether the trace leaves the centre line by a visible amount.
     bool traceHasBody() const { return traceCount_ > 1 && std::fmin(peak_ * gain_, kScopeClip) * kScopeHalfHeight > 0.01f; }
 
@@ -112,6 +129,11 @@ private:
     int pathCount_ = 0;
     float pathX_[kScopeCapacity] = {};
     float pathY_[kScopeCapacity] = {};
+    float outlineX_[kScopeCapacity] = {};
+    float outlineY_[kScopeCapacity] = {};
+    int bodyCount_ = 0;
+    float bodyX_[2 * kScopeCapacity] = {};
+    float bodyY_[2 * kScopeCapacity] = {};
     char readout_[96] = "PEAK 0.00   RMS 0.00";
     char samples_[32] = "0 SAMPLES";
 };

@@ -1,7 +1,6 @@
 #include "editor/panels/Panels.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace z808::ui {
 
@@ -74,9 +73,10 @@ void drawBackdrop(DGL::NanoVG& vg, float width, float height, const DesignMappin
 
 void drawBackground(const PanelContext& c, PanelResources& r)
 {
+    if (!c.draws(Piece::Steady))
+        return;
     DGL::NanoVG& vg = c.vg;
     const SkinPalette& p = c.palette;
-    const double clock = c.animClock;
 
     vg.beginPath();
     vg.roundedRect(1.0f, 1.0f, 978.0f, 748.0f, 12.0f);
@@ -94,19 +94,21 @@ void drawBackground(const PanelContext& c, PanelResources& r)
     vg.strokeWidth(2.0f);
     vg.stroke();
 
-    const float f = static_cast<float>((std::sin(0.55 * clock) + 1.0) / 2.0);
+    // The two lights and the scan lines stand where the animation clock starts them: the
+    // background is drawn once into the cached picture, and moving any of it would cost
+    // a repaint of the whole window on every frame.
+    constexpr float f = 0.5f;  // (sin(0) + 1) / 2
 
     // Behind the distortion knob.
     fillGlow(vg, 833.0f, 218.0f, 12.0f, 380.0f, rgbaf(p.accent, 0.055f), rgbaf(p.accent, 0.0f));
 
-    // Two lights drifting slowly, breathing against each other.
-    const float ax = static_cast<float>((0.22 + 0.06 * std::sin(0.19 * clock)) * kW);
-    const float ay = static_cast<float>((0.30 + 0.05 * std::cos(0.13 * clock)) * kH);
+    const float ax = static_cast<float>(0.22 * kW);
+    const float ay = static_cast<float>((0.30 + 0.05) * kH);
     const float aAlpha = 0.045f + 0.025f * f;
     fillGlow(vg, ax, ay, 40.0f, 330.0f, rgbaf(p.accent, aAlpha), rgbaf(p.accent, 0.0f));
 
-    const float bx = static_cast<float>((0.78 + 0.05 * std::cos(0.16 * clock)) * kW);
-    const float by = static_cast<float>((0.68 + 0.05 * std::sin(0.11 * clock)) * kH);
+    const float bx = static_cast<float>((0.78 + 0.05) * kW);
+    const float by = static_cast<float>(0.68 * kH);
     const float bAlpha = 0.03f + 0.02f * (1.0f - f);
     fillGlow(vg, bx, by, 40.0f, 300.0f, rgbaf(p.accentHot, bAlpha), rgbaf(p.accentHot, 0.0f));
 
@@ -117,9 +119,8 @@ void drawBackground(const PanelContext& c, PanelResources& r)
                                    DGL::Color(0.0f, 0.0f, 0.0f, 0.32f)));
     vg.fill();
 
-    // Scan lines drifting down 14 units a second: a one-in-four row pattern repeated
-    // down the surface, one textured fill instead of 188 rectangles.
-    const float y0 = static_cast<float>(std::fmod(14.0 * clock, 4.0));
+    // Scan lines: a one-in-four row pattern repeated down the surface, one textured fill
+    // instead of 188 rectangles.
     if (!r.scanLines.isValid()) {
         static const unsigned char rows[4 * 4] = {0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         constexpr int kNearest = 1 << 5;  // no blending between rows
@@ -128,7 +129,7 @@ void drawBackground(const PanelContext& c, PanelResources& r)
     if (r.scanLines.isValid()) {
         vg.beginPath();
         vg.rect(0.0f, 0.0f, kW, kH);
-        vg.fillPaint(vg.imagePattern(0.0f, y0, 1.0f, 4.0f, 0.0f, r.scanLines, 1.0f));
+        vg.fillPaint(vg.imagePattern(0.0f, 0.0f, 1.0f, 4.0f, 0.0f, r.scanLines, 1.0f));
         vg.fill();
     }
 }

@@ -115,7 +115,7 @@ void drawCredits(const PanelContext& c)
 
 void drawCustomize(const PanelContext& c, const CustomizeModel& m)
 {
-    if (!m.isOpen())
+    if (!m.isOpen() || !c.draws(Piece::Overlay, c.overlayLive))
         return;
     V& vg = c.vg;
     const SkinPalette& p = c.palette;

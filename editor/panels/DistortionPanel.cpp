@@ -107,14 +107,19 @@ void drawDistortionPanel(const PanelContext& c)
     const bool hot = distortionHot(v);
     const Rgb valueColour = hot ? p.accentHot : p.accent;
 
-    drawModulePanel(c, 714.0f, 132.0f, 238.0f, 168.0f);
-
-    const float a = titlePulse(c.animClock);
     const int centreTop = V::ALIGN_CENTER | V::ALIGN_TOP;
-    drawPulsingTitle(c, c.fonts.chakra, 16.0f, 1.2f, centreTop, a, kCx, 137.0f, "DISTORTION");
-
-    drawHeatMeter(c, v);
-    drawHotLamp(c, hot);
+    if (c.draws(Piece::Steady))
+        drawModulePanel(c, 714.0f, 132.0f, 238.0f, 168.0f);
+    if (c.draws(Piece::ModuleTitle))
+        drawPulsingTitle(c, c.fonts.chakra, 16.0f, 1.2f, centreTop, titlePulse(c.animClock), kCx, 137.0f,
+                         "DISTORTION");
+    if (c.draws(Piece::Steady))
+        drawHeatMeter(c, v);
+    // The lamp pulses while hot and rests while not.
+    if (c.draws(Piece::HotLamp, hot))
+        drawHotLamp(c, hot);
+    if (!c.draws(Piece::Steady))
+        return;
 
     if (distortionShowsClean(c.params, c.cleanSignal))
         drawText(c, -1, 6.5f, 1.1f, centreTop, rgba(p.accentHot, 255), kCx, 286.0f, "CLEAN SIGNAL");

@@ -82,30 +82,34 @@ void drawFxPanel(const PanelContext& c)
 {
     V& vg = c.vg;
     const SkinPalette& p = c.palette;
-
-    drawModulePanel(c, 28.0f, 462.0f, 924.0f, 122.0f);
-
-    const float h = titlePulse(c.animClock);
     const int leftTop = V::ALIGN_LEFT | V::ALIGN_TOP;
-    drawPulsingTitle(c, c.fonts.rajdhani, 14.0f, 1.0f, leftTop, h, 44.0f, 463.0f, "FX MODULE");
 
-    drawText(c, -1, 7.5f, 1.1f, leftTop, rgba(p.textMuted, 255), 164.0f, 470.0f,
-             "CRUSH / FOLD / FUZZ / WIDTH   -   POST DISTORTION");
+    if (c.draws(Piece::Steady))
+        drawModulePanel(c, 28.0f, 462.0f, 924.0f, 122.0f);
+    if (c.draws(Piece::ModuleTitle))
+        drawPulsingTitle(c, c.fonts.rajdhani, 14.0f, 1.0f, leftTop, titlePulse(c.animClock), 44.0f, 463.0f,
+                         "FX MODULE");
 
-    const bool ducking = c.params[kSideDepth] > 0.001f;
-    drawText(c, c.fonts.rajdhani, 8.5f, 1.4f, leftTop, ducking ? rgba(p.accentHot, 255) : rgba(p.textMuted, 255), 580.0f,
-             470.0f, "SIDE");
+    if (c.draws(Piece::Steady)) {
+        drawText(c, -1, 7.5f, 1.1f, leftTop, rgba(p.textMuted, 255), 164.0f, 470.0f,
+                 "CRUSH / FOLD / FUZZ / WIDTH   -   POST DISTORTION");
 
-    drawStatusLamp(c);
+        const bool ducking = c.params[kSideDepth] > 0.001f;
+        drawText(c, c.fonts.rajdhani, 8.5f, 1.4f, leftTop, ducking ? rgba(p.accentHot, 255) : rgba(p.textMuted, 255),
+                 580.0f, 470.0f, "SIDE");
 
-    vg.lineCap(V::BUTT);
-    line(vg, 42.0f, 486.0f, 938.0f, 486.0f, rgba(p.border, 90));
-    line(vg, 575.0f, 494.0f, 575.0f, 572.0f, rgba(p.border, 110));
+        drawStatusLamp(c);
+
+        vg.lineCap(V::BUTT);
+        line(vg, 42.0f, 486.0f, 938.0f, 486.0f, rgba(p.border, 90));
+        line(vg, 575.0f, 494.0f, 575.0f, 572.0f, rgba(p.border, 110));
+    }
 
     for (const FxKnob& k : kFxKnobs)
         drawStandardKnob(c, k.param, k.x, kFxKnobY, k.label);
 
-    drawSideModeButtons(c);
+    if (c.draws(Piece::Steady))
+        drawSideModeButtons(c);
 }
 
 } // namespace z808::ui

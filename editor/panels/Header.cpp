@@ -20,30 +20,20 @@ constexpr int kCentreMiddle = V::ALIGN_CENTER | V::ALIGN_MIDDLE;
 constexpr float kLogoWidth = 72.10811f;
 constexpr float kLogoHeight = 58.0f;
 
-// Decided once the window exists; a query that cannot tell counts as having no parent.
-void decideTopLevel(PanelResources& r)
+// Returns the width the logo takes, 0 without it.
+float logoWidth(const PanelResources& r)
 {
-    if (r.topLevelKnown || r.nativeWindow == 0)
-        return;
-    r.isTopLevel = platform::queryParent(r.nativeWindow) != platform::ParentState::Embedded;
-    r.topLevelKnown = true;
+    return r.logo.isValid() ? kLogoWidth : 0.0f;
 }
 
-// Returns the width the logo takes, 0 while it cannot be made.
-float drawLogo(V& vg, PanelResources& r)
+void drawLogo(V& vg, const PanelResources& r)
 {
-    if (!r.logo.isValid()) {
-        const res::Blob png = res::logoPng();
-        if (png.data != nullptr && png.size > 0)
-            r.logo = vg.createImageFromMemory(png.data, png.size, V::IMAGE_GENERATE_MIPMAPS);
-    }
     if (!r.logo.isValid())
-        return 0.0f;
+        return;
     vg.beginPath();
     vg.rect(28.0f, 5.0f, kLogoWidth, kLogoHeight);
     vg.fillPaint(vg.imagePattern(28.0f, 5.0f, kLogoWidth, kLogoHeight, 0.0f, r.logo, 1.0f));
     vg.fill();
-    return kLogoWidth;
 }
 
 // A rounded bar standing on a square foot, as one path.
@@ -87,9 +77,26 @@ void drawEmblem(const PanelContext& c, float L)
     vg.stroke();
 }
 
-void drawTitle(const PanelContext& c, bool topLevel, float L)
+// The title over its breathing glow, which "BY TELVORAN" below it sits in.
+void drawTitleGlowAndName(const PanelContext& c, float G, float R, float T, float S)
 {
     V& vg = c.vg;
+    const SkinPalette& p = c.palette;
+    const float glow = static_cast<float>(((std::sin(4.3982296 * c.animClock) + 1.0) * 0.275 + 0.45) * 0.1);
+    // The glow is spent 150 from its centre: the rectangle (R, 0, 300, 50) stops there,
+    // sparing the software rasteriser a fifth of it on every frame.
+    vg.beginPath();
+    vg.rect(R, 0.0f, G + 150.0f - R, 50.0f);
+    vg.fillPaint(vg.radialGradient(G, 24.0f, 10.0f, 150.0f, rgbaf(p.accent, glow), rgbaf(p.accent, 0.0f)));
+    vg.fill();
+
+    drawText(c, c.fonts.rubik, 34.0f, 1.6f, kLeftTop, rgba(p.accent, titleFlickerAlpha(c.animClock)), T, 4.0f,
+             "ZUNDRA 808");
+    drawText(c, c.fonts.chakra, 9.5f, 2.2f, kLeftTop, rgba(p.accentHot, 255), S, 46.0f, "BY TELVORAN");
+}
+
+void drawTitle(const PanelContext& c, bool topLevel, float L)
+{
     const SkinPalette& p = c.palette;
     // Without the emblem the title moves left into its place.
     const float shift = topLevel ? 0.0f : -78.0f;
@@ -98,19 +105,14 @@ void drawTitle(const PanelContext& c, bool topLevel, float L)
     const float G = 218.0f + L + shift;
     const float R = 120.0f + L + shift;
 
-    drawText(c, c.fonts.rubik, 34.0f, 1.6f, kLeftTop, rgba(p.accent, 26), S, 6.0f, "ZUNDRA 808");
+    if (c.draws(Piece::Steady))
+        drawText(c, c.fonts.rubik, 34.0f, 1.6f, kLeftTop, rgba(p.accent, 26), S, 6.0f, "ZUNDRA 808");
 
-    const float glow = static_cast<float>(((std::sin(4.3982296 * c.animClock) + 1.0) * 0.275 + 0.45) * 0.1);
-    vg.beginPath();
-    vg.rect(R, 0.0f, 300.0f, 50.0f);
-    vg.fillPaint(vg.radialGradient(G, 24.0f, 10.0f, 150.0f, rgbaf(p.accent, glow), rgbaf(p.accent, 0.0f)));
-    vg.fill();
-
-    drawText(c, c.fonts.rubik, 34.0f, 1.6f, kLeftTop, rgba(p.accent, titleFlickerAlpha(c.animClock)), T, 4.0f,
-             "ZUNDRA 808");
-    drawText(c, c.fonts.chakra, 9.5f, 2.2f, kLeftTop, rgba(p.accentHot, 255), S, 46.0f, "BY TELVORAN");
-    drawText(c, c.fonts.rajdhaniRegular, 8.5f, 2.4f, kLeftTop, rgba(p.textMuted, 255), S, 61.0f,
-             "SATURATED 808 / DISTORTION ENGINE");
+    if (c.draws(Piece::HeaderTitle))
+        drawTitleGlowAndName(c, G, R, T, S);
+    if (c.draws(Piece::Steady))
+        drawText(c, c.fonts.rajdhaniRegular, 8.5f, 2.4f, kLeftTop, rgba(p.textMuted, 255), S, 61.0f,
+                 "SATURATED 808 / DISTORTION ENGINE");
 }
 
 void drawRightColumn(const PanelContext& c)
@@ -148,15 +150,32 @@ void drawOptionsButton(const PanelContext& c)
 
 } // namespace
 
-void drawHeader(const PanelContext& c, PanelResources& r)
+void prepareHeader(DGL::NanoVG& vg, PanelResources& r)
 {
-    decideTopLevel(r);
-    const float L = drawLogo(c.vg, r);
-    if (r.isTopLevel)
+    // Decided once the window exists; a query that cannot tell counts as having no parent.
+    if (!r.topLevelKnown && r.nativeWindow != 0) {
+        r.isTopLevel = platform::queryParent(r.nativeWindow) != platform::ParentState::Embedded;
+        r.topLevelKnown = true;
+    }
+    if (!r.logo.isValid()) {
+        const res::Blob png = res::logoPng();
+        if (png.data != nullptr && png.size > 0)
+            r.logo = vg.createImageFromMemory(png.data, png.size, V::IMAGE_GENERATE_MIPMAPS);
+    }
+}
+
+void drawHeader(const PanelContext& c, const PanelResources& r)
+{
+    const float L = logoWidth(r);
+    if (c.draws(Piece::Steady))
+        drawLogo(c.vg, r);
+    if (r.isTopLevel && c.draws(Piece::Emblem))
         drawEmblem(c, L);
     drawTitle(c, r.isTopLevel, L);
-    drawRightColumn(c);
-    drawOptionsButton(c);
+    if (c.draws(Piece::Steady)) {
+        drawRightColumn(c);
+        drawOptionsButton(c);
+    }
 }
 
 } // namespace z808::ui

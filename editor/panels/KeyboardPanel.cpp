@@ -49,18 +49,11 @@ void line(V& vg, float x0, float y0, float x1, float y1, DGL::Color colour, floa
     vg.stroke();
 }
 
-void drawTitle(const PanelContext& c, const KeyboardModel& k)
+void drawRange(const PanelContext& c, const KeyboardModel& k)
 {
-    const SkinPalette& p = c.palette;
-    const float o = titlePulse(c.animClock);
-    const int face = c.fonts.shareMono;
-    drawText(c, face, 13.0f, 1.4f, kLeftTop, rgba(p.accent, static_cast<int>(40.0f * o)), 45.5f, 598.5f, "KEYBOARD");
-    drawText(c, face, 13.0f, 1.4f, kLeftTop, rgba(p.accentHot, static_cast<int>(28.0f * o)), 42.5f, 596.0f, "KEYBOARD");
-    drawText(c, face, 13.0f, 1.4f, kLeftTop, rgba(p.accent, 255), 44.0f, 597.0f, "KEYBOARD");
-
     char range[40];
     k.rangeText(range, sizeof(range));
-    drawText(c, -1, 7.5f, 1.1f, kLeftTop, rgba(p.textMuted, 255), 184.0f, 604.0f, range);
+    drawText(c, -1, 7.5f, 1.1f, kLeftTop, rgba(c.palette.textMuted, 255), 184.0f, 604.0f, range);
 }
 
 void drawOctaveButton(const PanelContext& c, float x, const char* glyph, bool hovered)
@@ -337,8 +330,14 @@ void drawBlackKeys(const PanelContext& c, const KeyboardModel& k, bool keyHints)
 void drawKeyboardPanel(const PanelContext& c, const KeyboardModel& k, bool keyHints)
 {
     V& vg = c.vg;
-    drawModulePanel(c, 28.0f, 596.0f, 924.0f, 114.0f);
-    drawTitle(c, k);
+    if (c.draws(Piece::Steady))
+        drawModulePanel(c, 28.0f, 596.0f, 924.0f, 114.0f);
+    if (c.draws(Piece::ModuleTitle))
+        drawPulsingTitle(c, c.fonts.shareMono, 13.0f, 1.4f, kLeftTop, titlePulse(c.animClock), 44.0f, 597.0f,
+                         "KEYBOARD");
+    if (!c.draws(Piece::Steady))
+        return;
+    drawRange(c, k);
     drawOctaveSelector(c, k);
 
     vg.lineCap(V::BUTT);

@@ -66,33 +66,32 @@ void drawStandardKnob(const PanelContext& c, int param, float cx, float cy, cons
     const float valueAngle = kStartAngle + v * kSweep;
 
     // Scale ticks: lit ones in one path, unlit ones in another.
-    vg.lineCap(DGL::NanoVG::BUTT);
-    vg.strokeColor(rgba(p.accent, 165));
-    vg.strokeWidth(1.4f);
-    strokeTicks(vg, cx, cy, v, true);
-    vg.strokeColor(rgba(p.unlit, 255));
-    vg.strokeWidth(1.0f);
-    strokeTicks(vg, cx, cy, v, false);
+    if (c.draws(Piece::Steady)) {
+        vg.lineCap(DGL::NanoVG::BUTT);
+        vg.strokeColor(rgba(p.accent, 165));
+        vg.strokeWidth(1.4f);
+        strokeTicks(vg, cx, cy, v, true);
+        vg.strokeColor(rgba(p.unlit, 255));
+        vg.strokeWidth(1.0f);
+        strokeTicks(vg, cx, cy, v, false);
+    }
 
-    if (highlighted) {
+    if (highlighted && c.draws(Piece::KnobHalo)) {
         const float t = static_cast<float>((std::sin(6.0 * c.animClock) + 1.0) / 2.0);
         strokeCircle(vg, cx, cy, 28.0f + 2.0f * t, rgba(p.accent, static_cast<int>(45.0f * t + 40.0f)), 4.0f);
         strokeCircle(vg, cx, cy, 31.0f + 2.0f * t, rgba(p.accentHot, static_cast<int>(50.0f * (1.0f - t))), 2.0f);
     }
 
-    static constexpr KnobBody kBody{20.0f, 3.0f, 3.5f, 1.5f, 2.0f, 20.24f, 140.0f / 255.0f,
-                                    22.0f, -6.0f, -7.0f, 2.0f, 1.0f, 12.1f, 0.0f};
-    drawKnobBody(c, cx, cy, v, kBody, p.accent);
+    if (c.draws(Piece::Steady)) {
+        static constexpr KnobBody kBody{20.0f, 3.0f, 3.5f, 1.5f, 2.0f, 20.24f, 140.0f / 255.0f,
+                                        22.0f, -6.0f, -7.0f, 2.0f, 1.0f, 12.1f, 0.0f};
+        drawKnobBody(c, cx, cy, v, kBody, p.accent);
+        drawCentrePointer(c, cx, cy, 15.84f, valueAngle);
+    }
 
-    vg.lineCap(DGL::NanoVG::ROUND);
-    vg.beginPath();
-    vg.moveTo(cx, cy);
-    vg.lineTo(cx + 15.84f * std::cos(valueAngle), cy + 15.84f * std::sin(valueAngle));
-    vg.strokeColor(rgba(p.accentHot, 255));
-    vg.strokeWidth(2.0f);
-    vg.stroke();
-    vg.lineCap(DGL::NanoVG::BUTT);
-
+    // Label and readout lie over the halo while the knob is highlighted.
+    if (!c.draws(Piece::KnobText, highlighted))
+        return;
     const int centreTop = DGL::NanoVG::ALIGN_CENTER | DGL::NanoVG::ALIGN_TOP;
     if (label != nullptr)
         drawText(c, c.fonts.rajdhani, 9.0f, 1.3f, centreTop,
@@ -107,12 +106,14 @@ void drawStandardKnob(const PanelContext& c, int param, float cx, float cy, cons
 void drawKnobRows(const PanelContext& c)
 {
     DGL::NanoVG& vg = c.vg;
-    vg.beginPath();
-    vg.moveTo(42.0f, 381.0f);
-    vg.lineTo(938.0f, 381.0f);
-    vg.strokeColor(rgba(c.palette.border, 130));
-    vg.strokeWidth(1.0f);
-    vg.stroke();
+    if (c.draws(Piece::Steady)) {
+        vg.beginPath();
+        vg.moveTo(42.0f, 381.0f);
+        vg.lineTo(938.0f, 381.0f);
+        vg.strokeColor(rgba(c.palette.border, 130));
+        vg.strokeWidth(1.0f);
+        vg.stroke();
+    }
 
     // Centres and labels come from the hit table, so what is drawn is what is grabbed.
     static constexpr int kRowParams[12] = {0, 1, 2, 3, 4, 5, 6, 7, 20, 21, 8, 9};

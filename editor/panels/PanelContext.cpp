@@ -1,5 +1,7 @@
 #include "editor/panels/PanelContext.hpp"
 
+#include <cmath>
+
 #include "editor/model/PanelLogic.hpp"
 
 namespace z808::ui {
@@ -88,6 +90,19 @@ void drawKnobBody(const PanelContext& c, float cx, float cy, float v, const Knob
         vg.strokeWidth(k.capRimWidth);
         vg.stroke();
     }
+}
+
+void drawCentrePointer(const PanelContext& c, float cx, float cy, float length, float angle)
+{
+    DGL::NanoVG& vg = c.vg;
+    vg.lineCap(DGL::NanoVG::ROUND);
+    vg.beginPath();
+    vg.moveTo(cx, cy);
+    vg.lineTo(cx + length * std::cos(angle), cy + length * std::sin(angle));
+    vg.strokeColor(rgba(c.palette.accentHot, 255));
+    vg.strokeWidth(2.0f);
+    vg.stroke();
+    vg.lineCap(DGL::NanoVG::BUTT);
 }
 
 void drawPulsingTitle(const PanelContext& c, int face, float size, float spacing, int align, float pulse,

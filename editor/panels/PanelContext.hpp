@@ -3,6 +3,7 @@
 // parameter copy and the interaction state. Panels keep no state of their own.
 #include "NanoVG.hpp"
 #include "editor/model/Palette.hpp"
+#include "editor/model/SurfaceCache.hpp"
 
 namespace z808::ui {
 
@@ -29,6 +30,11 @@ struct PanelContext {
     bool cleanSignal;
     float transientMeter;      // engine's punch meter, 0 without an engine
     const bool* heldNotes;     // 128 entries: notes held from the computer keyboard or mouse
+    Layer layer;               // the pieces this pass draws
+    bool overlayLive;          // an open overlay is drawn live this frame (Piece::Overlay)
+
+    // Whether this pass draws a piece (SurfaceCache.hpp says which pieces are live).
+    bool draws(Piece p, bool active = true) const { return paints(layer, p, active); }
 };
 
 // A palette role with an alpha of 0..255.
@@ -74,5 +80,8 @@ struct KnobBody {
 // Track and value arcs (round caps, left set to butt), drop shadow, shaded body and cap
 // of a knob at (cx, cy) for value v, the value arc in valueColour.
 void drawKnobBody(const PanelContext& c, float cx, float cy, float v, const KnobBody& k, Rgb valueColour);
+
+// A pointer from the knob's centre out to `length` at `angle`, 2 wide with round caps.
+void drawCentrePointer(const PanelContext& c, float cx, float cy, float length, float angle);
 
 } // namespace z808::ui

@@ -23,7 +23,9 @@ struct PanelResources {
 // corners; called before the design-space transform, in window pixels.
 void drawBackdrop(DGL::NanoVG& vg, float width, float height, const DesignMapping& m);
 void drawBackground(const PanelContext& c, PanelResources& r);
-void drawHeader(const PanelContext& c, PanelResources& r);
+// Makes the logo and the top-level decision, before any drawing (both change the header).
+void prepareHeader(DGL::NanoVG& vg, PanelResources& r);
+void drawHeader(const PanelContext& c, const PanelResources& r);
 void drawPunchPanel(const PanelContext& c);
 void drawDistortionPanel(const PanelContext& c);
 void drawStandardKnob(const PanelContext& c, int param, float cx, float cy, const char* label);

@@ -67,6 +67,8 @@ void drawButton(const PanelContext& c, const BarButton& b, bool dimmed)
 // The bar looks the same with the list open: the list draws over the frame after it.
 void drawPresetBar(const PanelContext& c, const PresetLibrary& lib, bool /*listOpen*/)
 {
+    if (!c.draws(Piece::Steady))
+        return;
     V& vg = c.vg;
     const SkinPalette& p = c.palette;
     PresetBarTexts t;

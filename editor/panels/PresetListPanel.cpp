@@ -122,7 +122,7 @@ void drawListButton(const PanelContext& c, float x, float w, const char* label, 
 
 void drawPresetList(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v)
 {
-    if (!v.open || lib.count() == 0)
+    if (!v.open || lib.count() == 0 || !c.draws(Piece::Overlay, c.overlayLive))
         return;
     V& vg = c.vg;
     const SkinPalette& p = c.palette;

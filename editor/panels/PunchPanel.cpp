@@ -20,11 +20,8 @@ constexpr float kCy = 218.0f;
 
 void drawHitMeter(const PanelContext& c)
 {
-    // The meter reads a third of full scale as a full column.
-    float m = c.transientMeter * 3.0f;
-    m = m > 0.0f ? (m < 1.0f ? m : 1.0f) : 0.0f;
     drawText(c, -1, 6.0f, 1.0f, V::ALIGN_LEFT | V::ALIGN_TOP, rgba(c.palette.textMuted, 255), 522.0f, 170.0f, "HIT");
-    drawSegmentMeter(c, 522.0f, 8.0f, m);
+    drawSegmentMeter(c, 522.0f, 8.0f, hitMeterLevel(c.transientMeter));
 }
 
 void drawRing(const PanelContext& c, float v)
@@ -53,7 +50,7 @@ void drawKnob(const PanelContext& c, float v, bool highlighted)
     V& vg = c.vg;
     const SkinPalette& p = c.palette;
 
-    if (highlighted) {
+    if (highlighted && c.draws(Piece::KnobHalo)) {
         const float e = static_cast<float>((std::sin(6.0 * c.animClock) + 1.0) / 2.0);
         vg.beginPath();
         vg.circle(kCx, kCy, 44.0f + 2.0f * e);
@@ -61,20 +58,13 @@ void drawKnob(const PanelContext& c, float v, bool highlighted)
         vg.strokeWidth(4.0f);
         vg.stroke();
     }
+    if (!c.draws(Piece::Steady))
+        return;
 
     static constexpr KnobBody kBody{36.0f, 3.0f, 3.5f, 1.5f, 2.0f, 34.96f, 140.0f / 255.0f,
                                     38.0f, -6.0f, -7.0f, 2.0f, 1.0f, 20.9f, 0.0f};
     drawKnobBody(c, kCx, kCy, v, kBody, p.accent);
-
-    const float valueAngle = kStart + v * kSweep;
-    vg.lineCap(V::ROUND);
-    vg.beginPath();
-    vg.moveTo(kCx, kCy);
-    vg.lineTo(kCx + 27.36f * std::cos(valueAngle), kCy + 27.36f * std::sin(valueAngle));
-    vg.strokeColor(rgba(p.accentHot, 255));
-    vg.strokeWidth(2.0f);
-    vg.stroke();
-    vg.lineCap(V::BUTT);
+    drawCentrePointer(c, kCx, kCy, 27.36f, kStart + v * kSweep);
 }
 
 } // namespace
@@ -85,15 +75,19 @@ void drawPunchPanel(const PanelContext& c)
     const float v = clampParam(c.params[kPunch]);
     const bool highlighted = c.dragParam == kPunch || c.hoverParam == kPunch;
 
-    drawModulePanel(c, 508.0f, 132.0f, 196.0f, 168.0f);
-
-    const float a = titlePulse(c.animClock);
     const int centreTop = V::ALIGN_CENTER | V::ALIGN_TOP;
-    drawPulsingTitle(c, c.fonts.chakra, 15.0f, 1.2f, centreTop, a, kCx, 137.0f, "PUNCH");
+    if (c.draws(Piece::Steady))
+        drawModulePanel(c, 508.0f, 132.0f, 196.0f, 168.0f);
+    if (c.draws(Piece::ModuleTitle))
+        drawPulsingTitle(c, c.fonts.chakra, 15.0f, 1.2f, centreTop, titlePulse(c.animClock), kCx, 137.0f, "PUNCH");
 
-    drawHitMeter(c);
-    drawRing(c, v);
+    if (c.draws(Piece::Steady)) {
+        drawHitMeter(c);
+        drawRing(c, v);
+    }
     drawKnob(c, v, highlighted);
+    if (!c.draws(Piece::Steady))
+        return;
 
     char readout[8];
     std::snprintf(readout, sizeof readout, "%d%%", static_cast<int>(100.0f * v + 0.5f));

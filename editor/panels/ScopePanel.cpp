@@ -9,25 +9,29 @@ namespace {
 
 using V = DGL::NanoVG;
 
+// The signal LED and the PEAK / RMS readout follow the engine; "SIG" between them does not.
 void drawHeaderRow(const PanelContext& c, const ScopeModel& s)
 {
     V& vg = c.vg;
     const SkinPalette& p = c.palette;
 
-    if (s.signalLit()) {
+    if (c.draws(Piece::ScopeSignal)) {
+        if (s.signalLit()) {
+            vg.beginPath();
+            vg.circle(44.0f, 145.0f, 6.5f);
+            vg.fillColor(rgba(p.accent, 45));
+            vg.fill();
+        }
         vg.beginPath();
-        vg.circle(44.0f, 145.0f, 6.5f);
-        vg.fillColor(rgba(p.accent, 45));
+        vg.circle(44.0f, 145.0f, 3.2f);
+        vg.fillColor(s.signalLit() ? rgba(p.accent, 255) : rgba(p.unlit, 255));
         vg.fill();
     }
-    vg.beginPath();
-    vg.circle(44.0f, 145.0f, 3.2f);
-    vg.fillColor(s.signalLit() ? rgba(p.accent, 255) : rgba(p.unlit, 255));
-    vg.fill();
-
-    drawText(c, -1, 7.0f, 0.0f, V::ALIGN_LEFT | V::ALIGN_MIDDLE, rgba(p.textMuted, 255), 53.0f, 145.0f, "SIG");
-    drawText(c, c.fonts.shareMono, 7.0f, 0.0f, V::ALIGN_RIGHT | V::ALIGN_MIDDLE, rgba(p.textMuted, 255), 482.0f,
-             145.0f, s.readout());
+    if (c.draws(Piece::Steady))
+        drawText(c, -1, 7.0f, 0.0f, V::ALIGN_LEFT | V::ALIGN_MIDDLE, rgba(p.textMuted, 255), 53.0f, 145.0f, "SIG");
+    if (c.draws(Piece::ScopeSignal))
+        drawText(c, c.fonts.shareMono, 7.0f, 0.0f, V::ALIGN_RIGHT | V::ALIGN_MIDDLE, rgba(p.textMuted, 255), 482.0f,
+                 145.0f, s.readout());
 }
 
 void drawSideStrip(const PanelContext& c, const float* duckCurve)
@@ -96,16 +100,34 @@ void drawPlotAndGrid(const PanelContext& c)
     vg.stroke();
 }
 
-// The trace's body: from the centre line at the left, along the points, back to the
-// centre line at the right.
-void bodyPath(V& vg, const float* xs, const float* ys, int n)
+// Fills the body under a trace: from the centre line at the left, along the points, back
+// to the centre line at the right, in lobes that end and begin at the points on the
+// centre line (see splitAtCentre). A lobe of some size is a fill of its own, which a lobe
+// curving one way is filled as the convex shape it is, without a pass over the whole
+// plot; small ones (noise) share a fill, so a noisy trace costs a few fills, not
+// thousands.
+void fillBody(V& vg, const float* xs, const float* ys, int n)
 {
+    constexpr int kOwnFill = 16;  // points
+    int points = 0;
     vg.beginPath();
     vg.moveTo(kScopeLeft, kScopeCentreY);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         vg.lineTo(xs[i], ys[i]);
+        ++points;
+        if (ys[i] != kScopeCentreY)
+            continue;
+        vg.closePath();
+        if (points >= kOwnFill) {
+            vg.fill();
+            vg.beginPath();
+            points = 0;
+        }
+        vg.moveTo(xs[i], ys[i]);
+    }
     vg.lineTo(kScopeRight, kScopeCentreY);
     vg.closePath();
+    vg.fill();
 }
 
 void linePath(V& vg, const float* xs, const float* ys, int n)
@@ -123,9 +145,8 @@ void drawReferenceShape(const PanelContext& c, const ReferencePath& r)
     if (r.count() < 2)
         return;
 
-    bodyPath(vg, r.x(), r.y(), r.count());
     vg.fillPaint(vg.linearGradient(0.0f, kScopeTop, 0.0f, kScopeBottom, rgbaf(p.accent, 0.10f), rgbaf(p.accent, 0.01f)));
-    vg.fill();
+    fillBody(vg, r.x(), r.y(), r.count());
 
     linePath(vg, r.x(), r.y(), r.count());
     vg.strokeColor(rgba(p.accent, 95));
@@ -146,10 +167,9 @@ void drawLiveTrace(const PanelContext& c, const ScopeModel& s)
     // A flat trace has no body; filling it anyway leaves stencil marks along the centre
     // line that a later fill with an empty path paints.
     if (s.traceHasBody()) {
-        bodyPath(vg, s.pathX(), s.pathY(), n);
         vg.fillPaint(vg.linearGradient(0.0f, kScopeTop, 0.0f, kScopeBottom, rgbaf(p.accent, 0.16f),
                                        rgbaf(p.accent, 0.01f)));
-        vg.fill();
+        fillBody(vg, s.bodyX(), s.bodyY(), s.bodyCount());
     }
 
     // Glow and line share one path; round joins keep the wide glow free of miter spikes.
@@ -201,12 +221,18 @@ void drawScope(const PanelContext& c, const ScopeModel& s, const ReferencePath& 
 {
     const SkinPalette& p = c.palette;
 
-    drawModulePanel(c, 28.0f, 132.0f, 470.0f, 168.0f, 8.0f);
+    if (c.draws(Piece::Steady))
+        drawModulePanel(c, 28.0f, 132.0f, 470.0f, 168.0f, 8.0f);
     drawHeaderRow(c, s);
-    drawSideStrip(c, duckCurve);
-    drawPlotAndGrid(c);
-    if (staticShape)
-        drawReferenceShape(c, reference);
+    if (c.draws(Piece::Steady)) {
+        drawSideStrip(c, duckCurve);
+        drawPlotAndGrid(c);
+        if (staticShape)
+            drawReferenceShape(c, reference);
+    }
+    // The trace, and everything drawn over it.
+    if (!c.draws(Piece::ScopeSignal))
+        return;
     if (s.traceCount() > 1)
         drawLiveTrace(c, s);
     if (s.idleHint(staticShape))

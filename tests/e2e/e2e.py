@@ -46,6 +46,19 @@ def program_env(**overrides):
     return env
 
 
+def require_tools(*names):
+    for name in names:
+        if not shutil.which(name):
+            fail("%s is not installed" % name)
+
+
+def jack_env(server, **overrides):
+    """program_env() for a player on the private JACK server `server`, which this
+    process's own JACK clients then use too; no server is ever started by a client."""
+    os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
+    return program_env(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1", **overrides)
+
+
 @contextlib.contextmanager
 def virtual_display():
     """A private Xvfb for the program's window; yields its DISPLAY value."""
@@ -84,8 +97,11 @@ class Child:
     """A started program with its output in a log file. The kernel sends it SIGKILL if
     this script dies without cleaning up (setpriv --pdeathsig)."""
 
-    def __init__(self, name, argv, env):
+    grace = 5  # seconds from SIGTERM to SIGKILL in stop()
+
+    def __init__(self, name, argv, env, grace=5):
         self.name = name
+        self.grace = grace
         self.log = tempfile.NamedTemporaryFile(prefix="z808-%s-" % name, suffix=".log")
         if shutil.which("setpriv"):
             argv = ["setpriv", "--pdeathsig", "KILL", "--"] + argv
@@ -121,7 +137,7 @@ class Child:
         """Ends the process whatever state it is in; for finally blocks."""
         if self.running():
             os.kill(self.pid, signal.SIGTERM)
-            if self.wait(5) is None:
+            if self.wait(self.grace) is None:
                 os.kill(self.pid, signal.SIGKILL)
                 self.proc.wait()
         self.log.close()

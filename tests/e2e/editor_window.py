@@ -10,13 +10,12 @@ with the mouse and hears the output fall silent.
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-from e2e import fail, machine_lock, program_env, rms, run_main, virtual_display
+from e2e import fail, jack_env, machine_lock, require_tools, rms, run_main, virtual_display
 from jack_note import PERIOD, RATE, Rig, start_jackd, start_on_jack, wait_for
 
 def x11(env, *argv, timeout=10):
@@ -71,22 +70,34 @@ def neon_like(c):
     return g >= 140 and r >= 0.55 * g and b <= 0.5 * g
 
 
-def take(rig, schedule, seconds):
-    rig.left_blocks, rig.right_blocks = [], []
-    rig.period = 0
-    rig.done.clear()
-    return rig.take(schedule, int(seconds * RATE) // PERIOD)
+def take(rig, schedule, seconds, freewheel=True):
+    return rig.take(schedule, int(seconds * RATE) // PERIOD, freewheel)
+
+
+HEARD = 0.01      # rms of a sounding note
+SILENT = 1e-3     # rms once a note has ended (its fade lasts 60 ms)
+
+
+def wait_for_level(rig, what, sounding, timeout=15, silent=SILENT):
+    """Listens in short takes in real time until the output sounds (or is silent), up to
+    timeout seconds of wall time; returns the level heard. The editor acts on mouse and
+    keys at its own pace, slower on a busy machine."""
+    deadline = time.monotonic() + timeout
+    while True:
+        left, _ = take(rig, {}, 0.1, freewheel=False)
+        level = rms(left)
+        if (level > HEARD) if sounding else (level < silent):
+            return level
+        if time.monotonic() > deadline:
+            fail("%s (rms %.4g after %g s)" % (what, level, timeout))
 
 
 def main():
     player_path = sys.argv[1]
-    for tool in ("xdotool", "import", "convert"):
-        if not shutil.which(tool):
-            fail("%s is not installed" % tool)
+    require_tools("xdotool", "import", "convert")
 
     server = "z808-e2e-ui-%d" % os.getpid()
-    env = program_env(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
-    os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
+    env = jack_env(server)
 
     with virtual_display() as display:
         env["DISPLAY"] = display
@@ -128,15 +139,10 @@ def main():
             x11(env, "xdotool", "mousedown", "1")
             for y in range(432, 700, 20):
                 x11(env, "xdotool", "mousemove", "--window", window, "875", str(y))
-                time.sleep(0.02)
             x11(env, "xdotool", "mouseup", "1")
-            time.sleep(0.3)
 
-            left, _ = take(rig, {}, 0.5)
-            after = rms(left[len(left) // 2:])
+            after = wait_for_level(rig, "dragging OUT down did not silence the output", False, silent=1e-4)
             print("output level after dragging OUT to 0: rms %.6f" % after)
-            if after > 1e-4:
-                fail("dragging OUT down did not silence the output (rms %.4g)" % after)
 
             player.quit_cleanly(10)
         finally:

@@ -20,7 +20,7 @@ import time
 
 import jack
 
-from e2e import (Child, fail, machine_lock, program_env, run_main, virtual_display, correlation, rms,
+from e2e import (Child, fail, jack_env, machine_lock, run_main, virtual_display, correlation, rms,
                  strongest_frequency)
 
 RATE = 48000
@@ -83,8 +83,11 @@ def connect_all(client, pairs, player):
 
 
 def start_jackd(server, env):
-    """A dummy JACK server of its own name, at the rate and period the tests expect."""
-    return Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE), "-p", str(PERIOD)], env)
+    """A dummy JACK server of its own name, at the rate and period the tests expect. It
+    is given long to stop: killed before it unregisters, it keeps one of the machine's
+    eight JACK server slots for good (only a server of the same name reclaims it)."""
+    argv = ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE), "-p", str(PERIOD)]
+    return Child("jackd", argv, env, grace=30)
 
 
 def start_on_jack(player_path, env, rig):
@@ -137,19 +140,25 @@ class Rig:
         if self.period >= self.wanted:
             self.done.set()
 
-    def take(self, schedule, periods):
-        """Records `periods` periods in freewheel mode, sending each scheduled message at
-        the start of its period. Returns left and right as float arrays."""
+    def take(self, schedule, periods, freewheel=True):
+        """Records `periods` periods, sending each scheduled message at the start of its
+        period: in freewheel mode, or in real time where the wall clock matters (a note
+        that should have ended by now). Returns left and right as float arrays."""
         self.schedule = dict(schedule)
         self.wanted = periods
-        self.recorder.set_freewheel(True)
+        self.period = 0
+        self.left_blocks, self.right_blocks = [], []
+        self.done.clear()
+        if freewheel:
+            self.recorder.set_freewheel(True)
         try:
             self.recording = True
             if not self.done.wait(20):
                 fail("recorded only %d of %d periods in 20 s" % (self.period, periods))
         finally:
             self.recording = False
-            self.recorder.set_freewheel(False)
+            if freewheel:
+                self.recorder.set_freewheel(False)
         left, right = array.array("f"), array.array("f")
         for block in self.left_blocks[:periods]:
             left.frombytes(block)
@@ -172,8 +181,7 @@ def main():
     program = int(sys.argv[3]) if len(sys.argv) > 3 else None
 
     server = "z808-e2e-%d" % os.getpid()
-    env = program_env(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
-    os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
+    env = jack_env(server)
 
     jackd = player = rig = None
     display = virtual_display()
@@ -185,8 +193,8 @@ def main():
             jackd = start_jackd(server, env)
             rig = Rig(server, jackd)
             player = start_on_jack(player_path, env, rig)
-        # A few real-time periods so the new connections are live before any MIDI.
-        time.sleep(0.1)
+        wait_for("the recorder's connections",
+                 lambda: len(rig.recorder.get_all_connections(rig.left)) > 0, 10, player)
 
         schedule = {}
         note_period = PRE_ROLL

@@ -5,14 +5,13 @@ Usage: keys_and_options.py PLAYER
 """
 
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
-from e2e import fail, machine_lock, program_env, rms, run_main, strongest_frequency, virtual_display
-from editor_window import find_window, pixels, take, x11
+from e2e import (fail, jack_env, machine_lock, require_tools, rms, run_main, strongest_frequency,
+                 virtual_display)
+from editor_window import find_window, pixels, take, wait_for_level, x11
 from jack_note import RATE, Rig, start_jackd, start_on_jack
 
 
@@ -43,15 +42,33 @@ def wait_for_colours(env, window, want, what):
 
 
 def pitch_while(rig, start, stop):
-    """Starts a note with start(), records 0.8 s, ends it with stop(); the pitch heard."""
+    """Starts a note with start(), records 0.8 s of it once it sounds, ends it with
+    stop() and waits until it has ended; the pitch heard."""
     start()
-    time.sleep(0.3)  # the editor sends the note at its next event
+    wait_for_level(rig, "no note heard", True)
     left, _ = take(rig, {}, 0.8)
     stop()
+    wait_for_level(rig, "the note did not end", False)
     tail = left[len(left) // 4:]
     if rms(tail) < 0.01:
-        fail("no note heard (rms %.4g)" % rms(tail))
+        fail("the note faded before it could be measured (rms %.4g)" % rms(tail))
     return strongest_frequency(tail, RATE, 40.0, 400.0)
+
+
+def wait_for_file(path, holds, what, timeout=15):
+    """The text of the file once holds(text) is true, up to timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            with open(path) as f:
+                text = f.read()
+        except FileNotFoundError:
+            text = ""
+        if holds(text):
+            return text
+        if time.monotonic() > deadline:
+            fail("timed out waiting for %s:\n%s" % (what, text))
+        time.sleep(0.1)
 
 
 def expect_pitch(what, heard, expected):
@@ -67,16 +84,13 @@ def start_player(player_path, env, rig):
 
 def main():
     player_path = sys.argv[1]
-    for tool in ("xdotool", "import", "convert"):
-        if not shutil.which(tool):
-            fail("%s is not installed" % tool)
+    require_tools("xdotool", "import", "convert")
 
     server = "z808-e2e-keys-%d" % os.getpid()
     data = tempfile.TemporaryDirectory(prefix="z808-e2e-data-")
-    env = program_env(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1", XDG_DATA_HOME=data.name)
+    env = jack_env(server, XDG_DATA_HOME=data.name)
     for name in ("APPDATA", "USERPROFILE"):
         env.pop(name, None)
-    os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
     settings = os.path.join(data.name, "ZUNDRA808", "settings.txt")
 
     with virtual_display() as display:
@@ -94,8 +108,7 @@ def main():
             # MIDNIGHT TRAP tunes note 36 to 55 Hz; "a" is note 36 at octave 0.
             expect_pitch("key A", pitch_while(rig, lambda: x11(env, "xdotool", "keydown", "a"),
                                              lambda: x11(env, "xdotool", "keyup", "a")), 55.0)
-            x11(env, "xdotool", "key", "x")
-            time.sleep(0.3)
+            x11(env, "xdotool", "key", "x")  # the editor takes the keys in order
             expect_pitch("key A an octave up", pitch_while(rig, lambda: x11(env, "xdotool", "keydown", "a"),
                                                            lambda: x11(env, "xdotool", "keyup", "a")), 110.0)
             # The second white key on screen is D3 at octave 1.
@@ -108,14 +121,11 @@ def main():
             for x, y in ((898, 71), (760, 159), (760, 261)):
                 x11(env, "xdotool", "mousemove", "--window", window, str(x), str(y))
                 x11(env, "xdotool", "click", "1")
-                time.sleep(0.4)
             x11(env, "xdotool", "key", "Escape")
             wait_for_colours(env, window, lambda n, m: m >= 15 and n == 0, "after choosing MINT")
-            with open(settings) as f:
-                text = f.read()
+            text = wait_for_file(settings, lambda t: "skin=MINT" in t and "staticwave=0" in t,
+                                 "the settings file to hold the choices")
             print("settings file:\n" + text)
-            if "skin=MINT" not in text or "staticwave=0" not in text:
-                fail("the settings file does not hold the choices")
 
             player.quit_cleanly(10)
             with machine_lock("jack", 25):

@@ -7,12 +7,11 @@ Runs on SDL's dummy audio driver: no sound is needed, only the window.
 """
 
 import os
-import shutil
 import sys
 import tempfile
 import time
 
-from e2e import Child, fail, program_env, run_main, virtual_display
+from e2e import Child, fail, program_env, require_tools, run_main, virtual_display
 from editor_window import find_window, pixels, x11
 
 HEADER = "# ZUNDRA 808 user presets v1"
@@ -36,9 +35,7 @@ def wait_until(what, predicate, timeout=10):
 
 def main():
     player_path = sys.argv[1]
-    for tool in ("xdotool", "import", "convert"):
-        if not shutil.which(tool):
-            fail("%s is not installed" % tool)
+    require_tools("xdotool", "import", "convert")
 
     data = tempfile.TemporaryDirectory(prefix="z808-e2e-presets-")
     env = program_env(XDG_DATA_HOME=data.name, SDL_AUDIODRIVER="dummy",
@@ -59,10 +56,10 @@ def main():
             x11(env, "xdotool", "windowfocus", w)
             return p, w
 
+        # The editor takes the clicks in order; the checks wait for what they need.
         def click(window, x, y):
             x11(env, "xdotool", "mousemove", "--window", window, str(x), str(y))
             x11(env, "xdotool", "click", "1")
-            time.sleep(0.4)
 
         try:
             player, window = start()

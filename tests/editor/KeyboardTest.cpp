@@ -41,8 +41,17 @@ struct Keyboard : testing::Test {
     Recorder host;
     KeyboardModel k{host};
 
-    bool press(char key, unsigned mods = 0) { return k.computerKey(static_cast<unsigned char>(key), mods, true); }
-    bool release(char key, unsigned mods = 0) { return k.computerKey(static_cast<unsigned char>(key), mods, false); }
+    // The physical key of a character: a letter with or without Shift is one key.
+    static unsigned code(char key)
+    {
+        return 1000u + static_cast<unsigned char>(key >= 'A' && key <= 'Z' ? key + ('a' - 'A') : key);
+    }
+    bool press(char key, unsigned mods = 0) { return send(key, mods, true); }
+    bool release(char key, unsigned mods = 0) { return send(key, mods, false); }
+    bool send(char key, unsigned mods, bool isPress)
+    {
+        return k.computerKey(static_cast<unsigned char>(key), code(key), mods, isPress);
+    }
 
     std::string range() const
     {
@@ -194,6 +203,25 @@ TEST_F(Keyboard, ComputerKeysModifiers)
     EXPECT_FALSE(press('1'));
     EXPECT_FALSE(press('\r'));
     EXPECT_TRUE(host.notes.empty());
+}
+
+TEST_F(Keyboard, ANoteEndsWithItsKeyWhateverIsHeldByThen)
+{
+    // Control pressed while "a" is held: the release is a shortcut's, but the note ends.
+    press('a');
+    EXPECT_TRUE(release('a', kModControl));
+    // Shift pressed while ";" is held: the key is let go as ":", and found by its code.
+    press(';');
+    EXPECT_TRUE(k.computerKey(':', code(';'), kModShift, false));
+    EXPECT_EQ(host.notes, (std::vector<Note>{on(36), off(36), on(52), off(52)}));
+    host.clear();
+
+    // Without a physical code the character decides.
+    EXPECT_TRUE(k.computerKey('d', 0, 0, true));
+    EXPECT_FALSE(k.keyReleased('s', 0));
+    EXPECT_TRUE(k.keyReleased('D', 0));
+    EXPECT_FALSE(k.keyReleased('d', 0));  // nothing left to end
+    EXPECT_EQ(host.notes, (std::vector<Note>{on(40), off(40)}));
 }
 
 TEST_F(Keyboard, OctaveKeysClampStoreTheStateAndTakeTheEvent)

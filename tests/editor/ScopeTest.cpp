@@ -204,6 +204,37 @@ TEST(Scope, ShortAndMissingPolylines)
     EXPECT_EQ(r.count(), 0);
 }
 
+TEST(Scope, TheBodyIsSplitWhereTheTraceCrossesTheCentreLine)
+{
+    // Centre line at y 225: above, across, along it, and back from below.
+    const float xs[6] = {44.0f, 54.0f, 64.0f, 74.0f, 84.0f, 94.0f};
+    const float ys[6] = {215.0f, 205.0f, 245.0f, 225.0f, 235.0f, 215.0f};
+    float ox[11], oy[11];
+    const int n = splitAtCentre(xs, ys, 6, ox, oy);
+    const float wantX[8] = {44.0f, 54.0f, 59.0f, 64.0f, 74.0f, 84.0f, 89.0f, 94.0f};
+    const float wantY[8] = {215.0f, 205.0f, 225.0f, 245.0f, 225.0f, 235.0f, 225.0f, 215.0f};
+    ASSERT_EQ(n, 8);  // a point on the line is not doubled
+    for (int i = 0; i < n; ++i) {
+        EXPECT_FLOAT_EQ(ox[i], wantX[i]) << i;
+        EXPECT_FLOAT_EQ(oy[i], wantY[i]) << i;
+    }
+
+    // A live trace's body has a point at every crossing.
+    std::vector<float> wave(kScopeCapacity);
+    for (int i = 0; i < kScopeCapacity; ++i)
+        wave[i] = 0.5f * static_cast<float>(std::sin(0.01 * i + 0.1));
+    ScopeModel s;
+    s.update(wave.data(), kScopeCapacity);
+    int crossings = 0;
+    for (int i = 0; i < s.bodyCount(); ++i)
+        crossings += s.bodyY()[i] == kScopeCentreY ? 1 : 0;
+    EXPECT_EQ(crossings, 13);  // 0.01 i + 0.1 passes 13 multiples of pi below 41.06
+    // Its outline follows the trace within a quarter of a unit, with fewer points.
+    EXPECT_LT(s.bodyCount(), s.pathCount() / 2);
+    EXPECT_LE(largestDeviation(s.traceX(), s.traceY(), s.traceCount(), s.bodyX(), s.bodyY(), s.bodyCount()),
+              kBodyTolerance * 1.001f);
+}
+
 TEST(Scope, ReferencePathFollowsTheScaledShape)
 {
     float shape[kReferenceShapeLength] = {};

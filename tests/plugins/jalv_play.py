@@ -15,12 +15,11 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from e2e import Child, fail, program_env, run_main, virtual_display  # noqa: E402
-from jack_note import PERIOD, RATE, RECORD, SETTLE, Rig, connect_all, wait_for  # noqa: E402
+from jack_note import PERIOD, RATE, RECORD, SETTLE, Rig, connect_all, start_jackd, wait_for  # noqa: E402
 from e2e import correlation, rms, strongest_frequency  # noqa: E402
 
 URI = "https://telvoran.com/plugins/zundra808"
@@ -153,8 +152,7 @@ def run_audio(mode, bundle):
         os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
         jackd = jalv = rig = None
         try:
-            jackd = Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE),
-                                    "-p", str(PERIOD)], env)
+            jackd = start_jackd(server, env)
             rig = Rig(server, jackd)
             # jalv prints through stdio: unbuffered, so its answers reach the log at once.
             argv = ["stdbuf", "-o0", "jalv", "-n", client, "-x"]
@@ -167,7 +165,8 @@ def run_audio(mode, bundle):
             connect_all(rig.recorder, [(client + ":lv2_audio_out_1", rig.left.name),
                                        (client + ":lv2_audio_out_2", rig.right.name),
                                        (rig.midi.name, client + ":lv2_events_in")], jalv)
-            time.sleep(0.1)
+            wait_for("the recorder's connections",
+                     lambda: len(rig.recorder.get_all_connections(rig.left)) > 0, 10, jalv)
 
             expected = 30 * 5 ** 0.3766134
             if mode == "preset":
@@ -201,19 +200,25 @@ def run_editor(bundle):
                           LV2_PATH=lv2_path(bundle, path), DISPLAY=display)
         jackd = jalv = None
         try:
-            jackd = Child("jackd", ["jackd", "-n", server, "-d", "dummy", "-r", str(RATE),
-                                    "-p", str(PERIOD)], env)
-            time.sleep(0.3)
+            jackd = start_jackd(server, env)
+            wait_for("the JACK server", lambda: subprocess.run(["jack_lsp"], env=env, capture_output=True)
+                     .returncode == 0, 10, jackd)
             jalv = Child("jalv.gtk3", ["jalv.gtk3", "-n", client, "-x", URI], env)
 
-            # The editor is a 980 x 750 X11 window inside jalv's.
-            def editor_shown():
+            # The editor is a 980 x 750 X11 window inside jalv's; it has drawn once the
+            # screen shows its many colours there.
+            def editor_drawn():
                 tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env,
                                       capture_output=True, text=True).stdout
-                return re.search(r"\b980x750\+", tree) is not None
+                at = re.search(r"\b980x750\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", tree)
+                if at is None:
+                    return False
+                crop = "980x750+%s+%s" % at.groups()
+                colours = subprocess.run(["convert", "x:root", "-crop", crop, "-format", "%k", "info:"], env=env,
+                                         capture_output=True, text=True).stdout.strip()
+                return colours.isdigit() and int(colours) > 200
 
-            wait_for("the editor's window", editor_shown, 20, jalv)
-            time.sleep(1.0)  # a few frames drawn while the host runs
+            wait_for("the editor's window and its first frames", editor_drawn, 30, jalv)
             if not jalv.running():
                 fail("jalv.gtk3 ended with the editor open:\n%s" % jalv.output())
             status = jalv.terminate(10)
