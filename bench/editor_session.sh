@@ -32,7 +32,9 @@ start_session() {
     export DISPLAY=":$(cat "$display_file")"
     rm -f "$display_file"
 
-    export JACK_DEFAULT_SERVER="z808-bench-$$" JACK_NO_START_SERVER=1
+    # One fixed name: a server killed before it unregisters keeps one of the machine's
+    # eight JACK server slots until a server of the same name starts again.
+    export JACK_DEFAULT_SERVER="z808-bench" JACK_NO_START_SERVER=1
     jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
     session_pids=("$!" "${session_pids[@]}")
     for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done

@@ -177,6 +177,31 @@ def machine_lock(name, timeout):
             fcntl.flock(f, fcntl.LOCK_UN)
 
 
+_server_locks = []
+
+
+def jack_server_name(timeout=300):
+    """A name for a private JACK server, from a small pool shared by every test run of
+    this user on this machine; it stays this process's until it ends. A server killed
+    before it unregisters keeps one of the machine's eight JACK server slots until a
+    server of the same name starts again, so names are reused, never made up afresh."""
+    deadline = time.monotonic() + timeout
+    while True:
+        for slot in range(4):
+            path = os.path.join(tempfile.gettempdir(), "z808-jack-server-%d-%d.lock" % (slot, os.getuid()))
+            f = open(path, "a")
+            try:
+                fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                f.close()
+                continue
+            _server_locks.append(f)
+            return "z808-test-%d" % slot
+        if time.monotonic() > deadline:
+            fail("no JACK server name free for %g s" % timeout)
+        time.sleep(0.1)
+
+
 def decimate(samples, factor):
     """Boxcar average and downsample: enough to look below 200 Hz cheaply."""
     return [sum(samples[i:i + factor]) / factor

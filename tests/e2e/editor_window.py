@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from e2e import fail, jack_env, machine_lock, require_tools, rms, run_main, virtual_display
+from e2e import fail, jack_env, jack_server_name, machine_lock, require_tools, rms, run_main, virtual_display
 from jack_note import PERIOD, RATE, Rig, start_jackd, start_on_jack, wait_for
 
 def x11(env, *argv, timeout=10):
@@ -96,7 +96,7 @@ def main():
     player_path = sys.argv[1]
     require_tools("xdotool", "import", "convert")
 
-    server = "z808-e2e-ui-%d" % os.getpid()
+    server = jack_server_name()
     env = jack_env(server)
 
     with virtual_display() as display:

@@ -12,7 +12,7 @@ turned all the way up first, so a note that hangs is still loud seconds later.
 import os
 import sys
 
-from e2e import Child, fail, jack_env, machine_lock, require_tools, run_main, virtual_display
+from e2e import Child, fail, jack_env, jack_server_name, machine_lock, require_tools, run_main, virtual_display
 from editor_window import find_window, wait_for_level, x11
 from jack_note import Rig, start_jackd, start_on_jack, wait_for
 
@@ -35,7 +35,7 @@ def main():
     managed = len(sys.argv) > 2 and sys.argv[2] == "openbox"
     require_tools("xdotool", "xmessage", "xprop", *(["openbox"] if managed else []))
 
-    server = "z808-e2e-hang-%d" % os.getpid()
+    server = jack_server_name()
     env = jack_env(server)
 
     with virtual_display() as display:

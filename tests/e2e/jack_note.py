@@ -20,7 +20,7 @@ import time
 
 import jack
 
-from e2e import (Child, fail, jack_env, machine_lock, run_main, virtual_display, correlation, rms,
+from e2e import (Child, fail, jack_env, jack_server_name, machine_lock, run_main, virtual_display, correlation, rms,
                  strongest_frequency)
 
 RATE = 48000
@@ -180,7 +180,7 @@ def main():
     expected = float(sys.argv[2])
     program = int(sys.argv[3]) if len(sys.argv) > 3 else None
 
-    server = "z808-e2e-%d" % os.getpid()
+    server = jack_server_name()
     env = jack_env(server)
 
     jackd = player = rig = None

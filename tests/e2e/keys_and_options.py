@@ -9,7 +9,7 @@ import sys
 import tempfile
 import time
 
-from e2e import (fail, jack_env, machine_lock, require_tools, rms, run_main, strongest_frequency,
+from e2e import (fail, jack_env, jack_server_name, machine_lock, require_tools, rms, run_main, strongest_frequency,
                  virtual_display)
 from editor_window import find_window, pixels, take, wait_for_level, x11
 from jack_note import RATE, Rig, start_jackd, start_on_jack
@@ -86,7 +86,7 @@ def main():
     player_path = sys.argv[1]
     require_tools("xdotool", "import", "convert")
 
-    server = "z808-e2e-keys-%d" % os.getpid()
+    server = jack_server_name()
     data = tempfile.TemporaryDirectory(prefix="z808-e2e-data-")
     env = jack_env(server, XDG_DATA_HOME=data.name)
     for name in ("APPDATA", "USERPROFILE"):

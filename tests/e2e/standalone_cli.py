@@ -22,7 +22,7 @@ import tempfile
 
 import jack
 
-from e2e import Child, fail, machine_lock, program_env, run_main, virtual_display
+from e2e import Child, fail, jack_server_name, machine_lock, program_env, run_main, virtual_display
 from editor_window import x11
 from jack_note import CLIENT, open_client, start_jackd, wait_for
 
@@ -64,7 +64,7 @@ def connections(client, port):
 
 
 def connect(player_path):
-    server = "z808-e2e-cli-%d" % os.getpid()
+    server = jack_server_name()
     env = program_env(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
     os.environ.update(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1")
     jackd = keys = None

@@ -18,7 +18,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from e2e import Child, fail, program_env, run_main, virtual_display  # noqa: E402
+from e2e import Child, fail, jack_server_name, program_env, run_main, virtual_display  # noqa: E402
 from jack_note import PERIOD, RATE, RECORD, SETTLE, Rig, connect_all, start_jackd, wait_for  # noqa: E402
 from e2e import correlation, rms, strongest_frequency  # noqa: E402
 
@@ -143,7 +143,7 @@ def lv2_path(bundle, root):
 
 
 def run_audio(mode, bundle):
-    server = "z808-jalv-%d" % os.getpid()
+    server = jack_server_name()
     client = "z808-jalv-%d" % os.getpid()
     with tempfile.TemporaryDirectory(prefix="z808-lv2path-") as path, \
             tempfile.TemporaryDirectory(prefix="z808-jalv-session-") as sessions:
@@ -193,7 +193,7 @@ def run_audio(mode, bundle):
 
 
 def run_editor(bundle):
-    server = "z808-jalv-%d" % os.getpid()
+    server = jack_server_name()
     client = "z808-jalv-%d" % os.getpid()
     with tempfile.TemporaryDirectory(prefix="z808-lv2path-") as path, virtual_display() as display:
         env = program_env(JACK_DEFAULT_SERVER=server, JACK_NO_START_SERVER="1",
