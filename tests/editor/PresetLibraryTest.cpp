@@ -254,9 +254,11 @@ TEST_F(PresetLibraryTest, RandomDrawOrderAndRanges)
         auto n = std::make_shared<int>(0);
         o.rand = [n, d] { return (*n)++ == static_cast<int>(d) ? 10000 : 0; };
         start("", o);
+        cache[kGlide] = 0.7f;
         lib->random();
         for (size_t k = 0; k < 21; ++k)
             EXPECT_NEAR(cache[draws[k].param], k == d ? draws[k].hi : draws[k].lo, 1e-6f);
+        EXPECT_EQ(cache[kGlide], 0.0f) << "RANDOM plays polyphonically";
         EXPECT_EQ(*n, 22) << "one draw per parameter";
         TearDown();
         SetUp();
