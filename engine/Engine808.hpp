@@ -80,8 +80,9 @@ private:
     float bend = 1.0f;
     int32_t nextSteal = 0;
     // The notes held down, each once, the latest last: a note let go while others are
-    // held slides the legato voice back to the latest of them.
-    uint8_t held[128] = {};
+    // held slides the legato voice back to the latest of them. Room for every byte a
+    // host may send as a note number, so it never overflows.
+    uint8_t held[256] = {};
     int heldCount = 0;
     int legato = -1;
     uint32_t slideSteps = 0;  // Glide this block; 0: off, the notes play polyphonically

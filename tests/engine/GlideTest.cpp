@@ -296,3 +296,29 @@ TEST(Glide, PitchBendAppliesOnTopOfTheSlide)
     h.render(48000, 256);
     EXPECT_NEAR(zeroCrossingFrequency(h.left, 4800, 43200, kRate), noteHz(43) * std::pow(2.0, -1.0 / 6.0), 0.3);
 }
+
+// A host may send any byte as a note number: every one of them held at once, then let
+// go of but the first, leaves the legato voice on that first note.
+TEST(Glide, EveryNoteByteHeldAtOnce)
+{
+    Host h(kRate, 64);
+    cleanPatch(h, 0.3f);
+    for (int block = 0; block < 4; ++block) {
+        std::vector<MidiEvent> events;
+        for (int n = 64 * block; n < 64 * (block + 1); ++n)
+            events.push_back(noteOn(0, static_cast<uint8_t>(n)));
+        h.run(64, events);
+    }
+    EXPECT_EQ(core(h).voice(0).note, 255);
+    for (int block = 3; block >= 0; --block) {
+        std::vector<MidiEvent> events;
+        for (int n = 64 * (block + 1) - 1; n >= 64 * block && n > 0; --n)
+            events.push_back(noteOff(0, static_cast<uint8_t>(n)));
+        h.run(64, events);
+    }
+    EXPECT_EQ(core(h).legatoVoice(), 0);
+    EXPECT_EQ(core(h).voice(0).note, 0);
+    EXPECT_FALSE(core(h).voice(0).released);
+    h.run(64, {noteOff(0, 0)});
+    EXPECT_TRUE(core(h).voice(0).released);
+}
