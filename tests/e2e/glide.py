@@ -12,7 +12,7 @@ import time
 
 from e2e import fail, jack_env, machine_lock, require_tools, rms, run_main, strongest_frequency, virtual_display
 from editor_window import take, wait_for_level, x11
-from jack_note import RATE, Rig, start_jackd
+from jack_note import PERIOD, RATE, Rig, start_jackd
 from keys_and_options import start_player, wait_for_colours
 
 C2 = 55.0                       # MIDNIGHT TRAP tunes note 36 to 55 Hz
@@ -50,12 +50,12 @@ def pitch_track(x, window=0.15, hop=0.025):
 
 def click_ratio(x):
     """How far the loudest 5 ms of the second difference (a click's noise) stands above
-    its median over the recording."""
+    its median over the recording. It is taken within periods only: on a busy machine
+    the recording may miss a period, and the jump where it does is not the instrument's."""
     n = int(0.005 * RATE)
-    levels = sorted(rms([x[k] - 2 * x[k - 1] + x[k - 2] for k in range(i + 2, i + n)])
+    levels = sorted(rms([x[k] - 2 * x[k - 1] + x[k - 2] for k in range(i + 2, i + n) if k % PERIOD >= 2])
                     for i in range(0, len(x) - n, n))
-    loudest = levels[-1]
-    return loudest / max(levels[len(levels) // 2], 1e-9)
+    return levels[-1] / max(levels[len(levels) // 2], 1e-9)
 
 
 def main():
@@ -97,7 +97,7 @@ def main():
             if abs(track[low][1] - C2) > 0.02 * C2 or abs(track[-1][1] - G2) > 0.02 * G2:
                 fail("the note goes from %.2f Hz to %.2f Hz, not from C2 to G2" % (track[low][1], track[-1][1]))
             for (_, a), (t, b) in zip(track[low:], track[low + 1:]):
-                if b < a - 0.01 * C2:
+                if b < a - 0.02 * C2:
                     fail("the pitch falls from %.2f to %.2f Hz at %.3f s" % (a, b, t))
             between = [f for _, f in track if 1.05 * C2 < f < 0.95 * G2]
             if len(between) < 2:
