@@ -282,30 +282,64 @@ private:
         if (count == 0)
             return;
         const VoiceSteps steps(s, pitchBend, subDuck, n);
+        alignas(16) float ratios[kRunSteps][kVoiceCount];
+        if (slideRatios(n, ratios)) {
+            renderVoicesWith<V, true>(b, steps, ratios, count, n, sum);
+            return;
+        }
+        renderVoicesWith<V, false>(b, steps, ratios, count, n, sum);
+    }
+
+    // With Slide, each voice takes its pitch ratio for each step from `ratios`.
+    template <class V, bool Slide>
+    void renderVoicesWith(const BlockConstants& b, const VoiceSteps& steps, const float (*ratios)[kVoiceCount],
+                          int count, int n, float* sum)
+    {
         if (count == 1) {
-            renderOneVoice<V>(b, steps, n, sum);
+            renderOneVoice<V, Slide>(b, steps, ratios, n, sum);
             return;
         }
 #if defined(Z808_VOICE_LANES)
-        renderVoiceLanes<V>(b, steps, n, sum);
+        renderVoiceLanes<V, Slide>(b, steps, ratios, n, sum);
 #else
-        renderVoicesOneByOne<V>(b, steps, n, sum);
+        renderVoicesOneByOne<V, Slide>(b, steps, ratios, n, sum);
 #endif
+    }
+
+    // While a voice slides, every voice's pitch ratio for each step of the run, worked
+    // out before the voices go; false, at no cost per step, while none slides.
+    bool slideRatios(int n, float (*ratios)[kVoiceCount])
+    {
+        bool sliding = false;
+        for (const Voice& v : voices)
+            sliding = sliding || (v.active && v.slideSteps != 0);
+        if (!sliding)
+            return false;
+        for (int k = 0; k < kVoiceCount; ++k) {
+            Voice& v = voices[k];
+            for (int i = 0; i < n; ++i)
+                ratios[i][k] = v.active && v.slideSteps != 0 ? v.slideStep() : v.pitchRatio;
+        }
+        return true;
     }
 
     // One voice, worked on as a local copy: its envelope chains stay in registers
     // instead of going through memory from step to step.
-    template <class V>
-    void renderOneVoice(const BlockConstants& b, const VoiceSteps& steps, int n, float* sum)
+    template <class V, bool Slide>
+    void renderOneVoice(const BlockConstants& b, const VoiceSteps& steps, const float (*ratios)[kVoiceCount], int n,
+                        float* sum)
     {
         Voice* slot = voices;
         while (!slot->active)
             ++slot;
+        const int lane = static_cast<int>(slot - voices);
         Voice v = *slot;
         Voice::Frame fr[kRunSteps];
         float mainArg[kRunSteps], subArg[kRunSteps];
         int end = n;
         for (int i = 0; i < n; ++i) {
+            if constexpr (Slide)
+                v.pitchRatio = ratios[i][lane];
             const VoiceStep vs = steps[i];
             const Voice::Frame f = v.advance(b.voice, vs);
             fr[i] = f;
@@ -324,14 +358,18 @@ private:
     }
 
 #if !defined(Z808_VOICE_LANES)
-    template <class V>
-    void renderVoicesOneByOne(const BlockConstants& b, const VoiceSteps& steps, int n, float* sum)
+    template <class V, bool Slide>
+    void renderVoicesOneByOne(const BlockConstants& b, const VoiceSteps& steps, const float (*ratios)[kVoiceCount],
+                              int n, float* sum)
     {
         Voice* sounding[kVoiceCount];
+        int lane[kVoiceCount];
         int count = 0;
-        for (Voice& v : voices)
-            if (v.active)
-                sounding[count++] = &v;
+        for (int k = 0; k < kVoiceCount; ++k)
+            if (voices[k].active) {
+                lane[count] = k;
+                sounding[count++] = &voices[k];
+            }
 
         Voice::Frame fr[kVoiceCount][kRunSteps];
         float mainArg[kVoiceCount][kRunSteps], subArg[kVoiceCount][kRunSteps];
@@ -345,6 +383,8 @@ private:
                 if (i >= end[k])
                     continue;
                 Voice& v = *sounding[k];
+                if constexpr (Slide)
+                    v.pitchRatio = ratios[i][lane[k]];
                 const Voice::Frame f = v.advance(b.voice, vs);
                 fr[k][i] = f;
                 mainArg[k][i] = 6.2831855f * f.phase;
@@ -368,8 +408,9 @@ private:
 #endif
 
 #if defined(Z808_VOICE_LANES)
-    template <class V>
-    void renderVoiceLanes(const BlockConstants& b, const VoiceSteps& steps, int n, float* sum)
+    template <class V, bool Slide>
+    void renderVoiceLanes(const BlockConstants& b, const VoiceSteps& steps, const float (*ratios)[kVoiceCount], int n,
+                          float* sum)
     {
         static_assert(kVoiceCount == 4, "one voice per SSE lane");
         int live = 0;  // lane bits of the voices still sounding
@@ -383,6 +424,8 @@ private:
         lanes.load(voices);
         alignas(16) float mainArg[kRunSteps][4], subArg[kRunSteps][4], level[kRunSteps][4], click[kRunSteps][4];
         for (int i = 0; i < n && live != 0; ++i) {
+            if constexpr (Slide)
+                lanes.pitchRatio = _mm_load_ps(ratios[i]);
             const VoiceStep vs = steps[i];
             const VoiceLanes::Out o = lanes.advance<V::isa>(b.voice, vs);
             _mm_store_ps(mainArg[i], o.mainArg);

@@ -66,25 +66,65 @@ void Engine808::reset()
     chain.reset();
     bend = 1.0f;
     nextSteal = 0;
+    heldCount = 0;
+    legato = -1;
 }
 
+void Engine808::hold(uint8_t note)
+{
+    letGo(note);
+    held[heldCount++] = note;
+}
+
+void Engine808::letGo(uint8_t note)
+{
+    int k = 0;
+    while (k < heldCount && held[k] != note)
+        ++k;
+    if (k == heldCount)
+        return;
+    for (--heldCount; k < heldCount; ++k)
+        held[k] = held[k + 1];
+}
+
+// Held notes are tracked whatever Glide is, so that turning it up while notes are held
+// slides from the one that sounds.
 void Engine808::noteOn(uint8_t note, uint8_t velocity)
 {
-    for (Voice& v : chain.voices) {
-        if (!v.active) {
-            v.start(note, velocity);
+    const bool legatoNote = heldCount > 0;
+    hold(note);
+    if (slideSteps != 0 && legatoNote && legato >= 0) {
+        Voice& v = chain.voices[legato];
+        if (v.active && !v.released) {
+            v.slideTo(note, slideSteps);
+            return;
+        }
+    }
+    for (int k = 0; k < kVoiceCount; ++k) {
+        if (!chain.voices[k].active) {
+            chain.voices[k].start(note, velocity);
+            legato = k;
             return;
         }
     }
     chain.voices[nextSteal].start(note, velocity);
+    legato = nextSteal;
     nextSteal = (nextSteal + 1) % kVoiceCount;
 }
 
 void Engine808::noteOff(uint8_t note)
 {
-    for (Voice& v : chain.voices)
-        if (v.active && v.note == note)
+    letGo(note);
+    // With Glide up, the legato voice goes back to the latest note still held.
+    const Voice* mono = slideSteps != 0 && heldCount > 0 && legato >= 0 ? &chain.voices[legato] : nullptr;
+    for (Voice& v : chain.voices) {
+        if (!v.active || v.note != note)
+            continue;
+        if (&v == mono && !v.released)
+            v.slideTo(held[heldCount - 1], slideSteps);
+        else
             v.released = true;
+    }
 }
 
 void Engine808::handleEvent(const NoteEvent& e)
@@ -109,6 +149,7 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
         p[i] = params[i].load(std::memory_order_relaxed);
     computeTargets(p, fs, target);
     const BlockConstants b = BlockConstants::compute(p, fs);
+    slideSteps = slideStepsFor(p[kGlide], fs);
 
     if (eventCount > kMaxEventsPerBlock)
         eventCount = kMaxEventsPerBlock;

@@ -52,6 +52,9 @@ public:
     // Read-only views for tests and tools.
     const Voice& voice(int i) const { return chain.voices[i]; }
     int32_t stealIndex() const { return nextSteal; }
+    // The voice that the latest note started on, which slides while Glide is up; -1
+    // before the first note.
+    int legatoVoice() const { return legato; }
     float pitchBend() const { return bend; }
     double smoothed(int id) const { return current[id]; }
     double smoothedTarget(int id) const { return target[id]; }
@@ -60,6 +63,8 @@ private:
     void handleEvent(const NoteEvent& e);
     void noteOn(uint8_t note, uint8_t velocity);
     void noteOff(uint8_t note);
+    void hold(uint8_t note);
+    void letGo(uint8_t note);
     void updateScope(const float* left, uint32_t frames);
 
     std::atomic<float> params[kParamCount];
@@ -74,6 +79,13 @@ private:
     double target[kSmoothedCount];
     float bend = 1.0f;
     int32_t nextSteal = 0;
+    // The notes held down, each once, the latest last: a note let go while others are
+    // held slides the legato voice back to the latest of them. Room for every byte a
+    // host may send as a note number, so it never overflows.
+    uint8_t held[256] = {};
+    int heldCount = 0;
+    int legato = -1;
+    uint32_t slideSteps = 0;  // Glide this block; 0: off, the notes play polyphonically
     Chain chain;
     RunSettings run;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// The 22 normalised parameters: one table shared by engine, editor and tools.
+// The normalised parameters: one table shared by engine, editor and tools.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -8,7 +9,7 @@ namespace z808 {
 enum ParamId : uint32_t {
     kTune, kDecay, kPitch, kPitchDecay, kClick, kSub, kDrive, kCutoff, kBoost, kOutput,
     kDistortion, kCrush, kFold, kFuzz, kWidth, kPunch, kSideDepth, kSideRate, kSideRec,
-    kSideMode, kResonance, kLfoAmt,
+    kSideMode, kResonance, kLfoAmt, kGlide,
     kParamCount
 };
 
@@ -41,7 +42,16 @@ inline constexpr ParamInfo kParams[kParamCount] = {
     {"Side Mode", "side_mode", 0.0f},
     {"Resonance", "resonance", 0.0f},
     {"LFO", "lfo_amt", 0.0f},
+    {"Glide", "glide", 0.0f},
 };
+
+// Glide's slide time in seconds, 0.01 x 150^v: 10 ms to 1.5 s, even steps in the
+// knob's travel giving even ratios of time. At 0 Glide is off and notes play
+// polyphonically.
+inline double glideSeconds(float v)
+{
+    return 0.01 * std::pow(150.0, static_cast<double>(v));
+}
 
 // Values outside 0..1 are clamped; NaN counts as the top of the range.
 inline float clampParam(float v)

@@ -1,6 +1,7 @@
 #pragma once
 // Parameter values -> internal settings: the smoothed targets and the per-block constants.
 #include <cmath>
+#include <cstdint>
 
 #include "engine/Ducker.hpp"
 #include "engine/OutputStage.hpp"
@@ -48,6 +49,15 @@ inline void computeTargets(const float* p, double fs, double* t)
     t[sFastRelease] = 1.0 - std::exp(-20.0 / fs);
     t[sSlowAttack] = 1.0 - std::exp(-41.666666666666664 / fs);
     t[sSlowRelease] = 1.0 - std::exp(-4.166666666666667 / fs);
+}
+
+// Glide's slide time in oversampled steps, at least one; 0 while Glide is off.
+inline uint32_t slideStepsFor(float glide, double fs)
+{
+    if (!(glide > 0.0f))
+        return 0;
+    const double steps = std::round(glideSeconds(glide) * 2.0 * fs);
+    return steps < 1.0 ? 1u : static_cast<uint32_t>(steps);
 }
 
 // Values used unsmoothed for a whole block.

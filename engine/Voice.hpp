@@ -54,8 +54,20 @@ struct Voice {
     uint8_t note = 0;
     uint32_t sampleCount = 0;
     uint32_t noiseState = kNoiseSeedIdle;
+    // A legato slide to `note`: the pitch ratio is multiplied by slideFactor on each of
+    // slideSteps more steps, a straight line in semitones. The ratio goes along in
+    // double so that the steps add up to the interval.
+    uint32_t slideSteps = 0;
+    double slideRatio = 1.0;
+    double slideFactor = 1.0;
 
     void reset() { *this = Voice(); }
+
+    // The frequency ratio of note n against note 36.
+    static float noteRatio(uint8_t n)
+    {
+        return static_cast<float>(std::pow(2.0, (static_cast<int>(n) - 36) * 0.08333333333333333));
+    }
 
     void start(uint8_t n, uint8_t velocity)
     {
@@ -69,9 +81,34 @@ struct Voice {
         pitchEnvelope = 1.0f;
         clickEnvelope = 1.0f;
         releaseGain = 1.0f;
-        pitchRatio = static_cast<float>(std::pow(2.0, (static_cast<int>(n) - 36) * 0.08333333333333333));
+        pitchRatio = noteRatio(n);
         velocityGain = static_cast<float>(velocity) * 0.007874016f;
         noiseState = static_cast<uint32_t>(n) * 0x9E3779B1u + 0x9E3779B9u;
+        slideSteps = 0;
+    }
+
+    // Legato: the note changes to n without a new start. Envelopes, click, pitch drop
+    // and level go on; the pitch slides from where it is now to n over `steps` steps.
+    void slideTo(uint8_t n, uint32_t steps)
+    {
+        note = n;
+        const double from = slideSteps != 0 ? slideRatio : static_cast<double>(pitchRatio);
+        slideRatio = from;
+        slideFactor = std::pow(static_cast<double>(noteRatio(n)) / from, 1.0 / static_cast<double>(steps));
+        slideSteps = steps;
+    }
+
+    // One step of a slide (slideSteps > 0): the pitch ratio for this step. The last one
+    // lands exactly on the note's own ratio.
+    float slideStep()
+    {
+        if (--slideSteps == 0) {
+            pitchRatio = noteRatio(note);
+        } else {
+            slideRatio *= slideFactor;
+            pitchRatio = static_cast<float>(slideRatio);
+        }
+        return pitchRatio;
     }
 
     // Adds the increment and wraps into 0..1; one subtraction suffices below 2 fs.

@@ -24,7 +24,7 @@ struct PresetEntry {
 // does not carry.
 inline constexpr std::array<float, kParamCount> kEditorInitValues = {
     0.3766f, 0.6772f, 0.3f, 0.616f, 0.35f, 0.4f, 0.4f, 0.7f, 0.45f, 0.85f, 0.45f,
-    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.7308f, 0.7055f, 0.0f, 0.0f, 0.0f,
+    0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.7308f, 0.7055f, 0.0f, 0.0f, 0.0f, 0.0f,
 };
 
 inline constexpr size_t kPresetNameMax = 24;

@@ -5,7 +5,7 @@
 
 namespace z808::ui {
 
-const ParamHint kParamHints[22] = {
+const ParamHint kParamHints[kParamCount] = {
     {"TUNE", "BASS FREQUENCY"},
     {"DECAY", "AMPLITUDE DECAY"},
     {"PITCH", "PITCH SWEEP AMOUNT"},
@@ -28,13 +28,14 @@ const ParamHint kParamHints[22] = {
     {"MODE", "SIDECHAIN PROFILE"},
     {"RESO", "FILTER RESONANCE"},
     {"LFO", "FILTER LFO AMOUNT"},
+    {"GLIDE", "MONO LEGATO SLIDE TIME, OFF = POLY"},
 };
 
 void footerLeftText(bool typingName, int hoverParam, char* buf, size_t size)
 {
     if (typingName)
         std::snprintf(buf, size, "%s", "TYPE A NAME   /   ENTER = CONFIRM   /   ESC = CANCEL");
-    else if (hoverParam >= 0 && hoverParam < 22)
+    else if (hoverParam >= 0 && hoverParam < static_cast<int>(kParamCount))
         std::snprintf(buf, size, "%s   /   %s", kParamHints[hoverParam].shortName, kParamHints[hoverParam].description);
     else
         std::snprintf(buf, size, "%s",

@@ -2,13 +2,15 @@
 // The footer's texts and the status line, as plain logic.
 #include <cstddef>
 
+#include "engine/Params.hpp"
+
 namespace z808::ui {
 
 struct ParamHint {
     const char* shortName;
     const char* description;
 };
-extern const ParamHint kParamHints[22];
+extern const ParamHint kParamHints[kParamCount];
 
 // The footer's left text for the current situation, into a 160-byte buffer.
 void footerLeftText(bool typingName, int hoverParam, char* buf, size_t size);

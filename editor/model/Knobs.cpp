@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/Params.hpp"
+
 namespace z808::ui {
 
-const KnobSpot kKnobSpots[21] = {
+const KnobSpot kKnobSpots[22] = {
     {0, "TUNE", 105.0f, 340.0f, 32.0f},
     {1, "DECAY", 259.0f, 340.0f, 32.0f},
     {2, "PITCH", 413.0f, 340.0f, 32.0f},
@@ -27,6 +29,7 @@ const KnobSpot kKnobSpots[21] = {
     {18, "REC", 915.0f, 534.0f, 32.0f},
     {20, "RESO", 413.0f, 422.0f, 32.0f},
     {21, "LFO", 567.0f, 422.0f, 32.0f},
+    {22, "GLIDE", 664.0f, 610.0f, 9.0f},
 };
 
 namespace {
@@ -117,6 +120,17 @@ void formatReadout(int p, float v, char* buf, size_t size)
     case 21:
         std::snprintf(buf, size, "%.0f %%", 100.0f * v);
         break;
+    case kGlide: {
+        // The engine's slide time, 0.01 x 150^v s; whole milliseconds up to 999.
+        const int ms = static_cast<int>(std::lround(1000.0 * glideSeconds(v)));
+        if (!(v > 0.0f))
+            std::snprintf(buf, size, "OFF");
+        else if (ms < 1000)
+            std::snprintf(buf, size, "%d MS", ms);
+        else
+            std::snprintf(buf, size, "%.2f S", glideSeconds(v));
+        break;
+    }
     default:
         std::snprintf(buf, size, "%d%%", static_cast<int>(100.0f * v + 0.5f));
         break;

@@ -12,8 +12,9 @@ struct KnobSpot {
     float radius;       // hit radius
 };
 
-// In hit-test order: parameters 0..18, then 20 and 21 (Side Mode has no knob).
-extern const KnobSpot kKnobSpots[21];
+// In hit-test order: parameters 0..18, then 20, 21 and the small GLIDE knob in the
+// keyboard panel's header row (Side Mode has no knob).
+extern const KnobSpot kKnobSpots[22];
 
 // The first knob whose hit circle contains the design-space point, or -1.
 int knobAt(double x, double y);

@@ -22,6 +22,7 @@ constexpr DesignRect kHitMeter{518.0f, 180.0f, 16.0f, 90.0f};
 constexpr DesignRect kScopePlot{42.0f, 160.0f, 442.0f, 130.0f};
 constexpr DesignRect kHeldNotes{600.0f, 15.0f, 352.0f, 18.0f};  // 55 characters, right-aligned at 950
 constexpr DesignRect kKeyBed{40.0f, 620.0f, 900.0f, 92.0f};
+constexpr DesignRect kGlideControl{618.0f, 598.0f, 126.0f, 24.0f};  // label, knob and readout box
 
 DesignRect grown(double x0, double y0, double x1, double y1, float by)
 {
@@ -35,6 +36,8 @@ DesignRect knobRegion(int param)
 {
     if (param == kDistortion)
         return areaRect(Area::Distortion);
+    if (param == kGlide)
+        return kGlideControl;
     const KnobSpot* k = knobSpot(param);
     if (k == nullptr)
         return {};
@@ -137,8 +140,9 @@ DesignRect liveExtent(Area a, int hoverParam, int dragParam)
     default: break;
     }
     const DesignRect area = areaRect(a);
+    // The GLIDE knob has no live pieces: it shows its highlight in the cached picture.
     for (int p : {hoverParam, dragParam}) {
-        const KnobSpot* k = knobSpot(p);
+        const KnobSpot* k = p == kGlide ? nullptr : knobSpot(p);
         if (k != nullptr && k->label != nullptr && k->cx >= area.x && k->cx <= area.x + area.w && k->cy >= area.y
             && k->cy <= area.y + area.h)
             r = r.united(knobRegion(p));

@@ -1,8 +1,10 @@
 #include "editor/panels/Panels.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 #include "editor/model/Buttons.hpp"
+#include "editor/model/Knobs.hpp"
 #include "editor/model/PanelLogic.hpp"
 
 namespace z808::ui {
@@ -95,6 +97,53 @@ void drawOctaveSelector(const PanelContext& c, const KeyboardModel& k)
     char box[8];
     k.octaveText(box, sizeof(box));
     drawText(c, -1, 9.5f, 0.0f, kCentreMiddle, rgba(p.accentHot, 255), 875.0f, 610.0f, box);
+}
+
+// GLIDE: a small knob between its label and a readout box like the octave's; no halo,
+// it lights up in the button colours while hovered or dragged.
+void drawGlide(const PanelContext& c)
+{
+    V& vg = c.vg;
+    const SkinPalette& p = c.palette;
+    const KnobSpot* k = knobSpot(kGlide);
+    const float v = c.params[kGlide];
+    const bool lit = c.hoverParam == kGlide || c.dragParam == kGlide;
+    constexpr float kStart = 0.75f * 3.14159265f, kSweep = 1.5f * 3.14159265f;
+
+    drawText(c, -1, 7.0f, 0.0f, V::ALIGN_RIGHT | V::ALIGN_MIDDLE, rgba(lit ? p.accentHot : p.textMuted, 255),
+             k->cx - k->radius - 4.0f, k->cy, k->label);
+
+    vg.beginPath();
+    vg.circle(k->cx, k->cy, k->radius - 0.5f);
+    vg.fillColor(lit ? rgbaf(p.buttonAccent, 0.14f) : rgbaf(p.buttonFace, 0.95f));
+    vg.fill();
+    vg.strokeColor(lit ? rgbaf(p.buttonAccent, 1.0f) : rgbaf(p.frame, 1.0f));
+    vg.strokeWidth(1.0f);
+    vg.stroke();
+    if (v > 0.0f) {
+        vg.beginPath();
+        vg.arc(k->cx, k->cy, k->radius - 0.5f, kStart, kStart + v * kSweep, V::CW);
+        vg.strokeColor(rgba(p.accent, 255));
+        vg.strokeWidth(1.6f);
+        vg.stroke();
+    }
+    const float a = kStart + v * kSweep;
+    line(vg, k->cx, k->cy, k->cx + 6.0f * std::cos(a), k->cy + 6.0f * std::sin(a),
+         lit ? rgbaf(p.buttonAccent, 0.92f) : rgbaf(p.buttonText, 0.92f), 1.4f);
+
+    const float box = k->cx + k->radius + 7.0f;
+    vg.beginPath();
+    vg.roundedRect(box, 601.0f, 60.0f, 18.0f, 4.0f);
+    vg.fillColor(rgba(p.fieldBackground, 255));
+    vg.fill();
+    vg.beginPath();
+    vg.roundedRect(box + 0.5f, 601.5f, 59.0f, 17.0f, 4.0f);
+    vg.strokeColor(rgba(p.frame, 255));
+    vg.strokeWidth(1.0f);
+    vg.stroke();
+    char readout[24];
+    formatReadout(kGlide, v, readout, sizeof(readout));
+    drawText(c, -1, 9.5f, 0.0f, kCentreMiddle, rgba(p.accentHot, 255), box + 30.0f, 610.0f, readout);
 }
 
 void drawKeyBed(const PanelContext& c)
@@ -338,6 +387,7 @@ void drawKeyboardPanel(const PanelContext& c, const KeyboardModel& k, bool keyHi
     if (!c.draws(Piece::Steady))
         return;
     drawRange(c, k);
+    drawGlide(c);
     drawOctaveSelector(c, k);
 
     vg.lineCap(V::BUTT);

@@ -20,7 +20,7 @@ struct FontSet {
 struct PanelContext {
     DGL::NanoVG& vg;
     const SkinPalette& palette;
-    const float* params;       // paramCache: 22 values, 0..1
+    const float* params;       // paramCache: every parameter, 0..1
     double animClock;          // seconds
     const FontSet& fonts;
     int dragParam;             // -1 when no knob is dragged

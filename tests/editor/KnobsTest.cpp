@@ -5,6 +5,7 @@
 
 #include "editor/model/DesignSpace.hpp"
 #include "editor/model/Knobs.hpp"
+#include "engine/Params.hpp"
 
 using namespace z808::ui;
 
@@ -64,6 +65,8 @@ TEST(KnobHit, CirclesSitOnThePanelLayout)
 
     EXPECT_TRUE(grabsWholeRim(833, 218, 55, kDistortion));
     EXPECT_TRUE(grabsWholeRim(606, 218, 53, kPunch));
+    // GLIDE sits in the keyboard panel's header row, above the keys.
+    EXPECT_TRUE(grabsWholeRim(664, 610, 9, z808::kGlide));
 }
 
 TEST(KnobHit, SpotLookupByParameter)
@@ -75,7 +78,8 @@ TEST(KnobHit, SpotLookupByParameter)
     EXPECT_EQ(knobSpot(kPunch)->label, nullptr);
     EXPECT_EQ(knobSpot(19), nullptr); // Side Mode is set by its buttons
     EXPECT_EQ(knobSpot(-1), nullptr);
-    EXPECT_EQ(knobSpot(22), nullptr);
+    EXPECT_STREQ(knobSpot(z808::kGlide)->label, "GLIDE");
+    EXPECT_EQ(knobSpot(z808::kParamCount), nullptr);
 }
 
 // ---- drag -------------------------------------------------------------------
@@ -165,6 +169,7 @@ TEST(KnobReadout, EndsOfEveryScale)
         {3, "2 ms", "500 ms"},       {4, "0%", "100%"},           {7, "50 Hz", "20000 Hz"},
         {17, "30 BPM", "200 BPM"},   {18, "10 ms", "800 ms"},     {20, "0.71 Q", "12.00 Q"},
         {21, "0 %", "100 %"},        {9, "0%", "100%"},           {16, "0%", "100%"},
+        {z808::kGlide, "OFF", "1.50 S"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readout(c.param, 0.0f), c.atZero) << "param " << c.param;
@@ -179,6 +184,17 @@ TEST(KnobReadout, EngineDefaultsReadAsTheirPhysicalValues)
     EXPECT_EQ(readout(17, 0.730736256f), "120 BPM");
     EXPECT_EQ(readout(18, 0.705391049f), "220 ms");
     EXPECT_EQ(readout(2, 0.5f), "x4.5");
+}
+
+// GLIDE reads the engine's slide time, 0.01 x 150^v s: milliseconds below a second
+// (never "1000 MS"), seconds from there.
+TEST(KnobReadout, GlideTime)
+{
+    EXPECT_EQ(readout(z808::kGlide, 1e-6f), "10 MS");
+    EXPECT_EQ(readout(z808::kGlide, 0.3f), "45 MS");
+    EXPECT_EQ(readout(z808::kGlide, 0.5f), "122 MS");
+    EXPECT_EQ(readout(z808::kGlide, 0.919f), "1.00 S");
+    EXPECT_EQ(readout(z808::kGlide, 0.918f), "995 MS");
 }
 
 TEST(KnobReadout, PercentagesRoundToNearest)

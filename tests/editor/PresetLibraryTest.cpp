@@ -254,9 +254,11 @@ TEST_F(PresetLibraryTest, RandomDrawOrderAndRanges)
         auto n = std::make_shared<int>(0);
         o.rand = [n, d] { return (*n)++ == static_cast<int>(d) ? 10000 : 0; };
         start("", o);
+        cache[kGlide] = 0.7f;
         lib->random();
         for (size_t k = 0; k < 21; ++k)
             EXPECT_NEAR(cache[draws[k].param], k == d ? draws[k].hi : draws[k].lo, 1e-6f);
+        EXPECT_EQ(cache[kGlide], 0.0f) << "RANDOM plays polyphonically";
         EXPECT_EQ(*n, 22) << "one draw per parameter";
         TearDown();
         SetUp();
@@ -488,8 +490,9 @@ TEST_F(PresetLibraryTest, HostReportsAndMatchRule)
          "MIDNIGHT TRAP", false, "MIDNIGHT TRAP", -1},
         {"0.0006 away matches nothing", "MIDNIGHT TRAP", -1, {{kTune, 0.3766f + 0.0006f}},
          "MIDNIGHT TRAP", true, "", -1},
-        {"index 22 is ignored", "MIDNIGHT TRAP", -1, {{22, 0.0f}}, "MIDNIGHT TRAP", false,
-         nullptr, -1},
+        {"an index beyond the table is ignored", "MIDNIGHT TRAP", -1, {{kParamCount, 0.0f}}, "MIDNIGHT TRAP",
+         false, nullptr, -1},
+        {"another Glide is another sound", "MIDNIGHT TRAP", -1, {{kGlide, 0.3f}}, "MIDNIGHT TRAP", true, "", -1},
         {"values of another preset select it and the filter follows", "MIDNIGHT TRAP", 1, {},
          "SUB ZERO", false, "SUB ZERO", 0},
         {"a user preset is found too", "SUB ZERO", -1, {}, "MINE", false, "MINE", -1},

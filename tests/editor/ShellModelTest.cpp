@@ -62,7 +62,9 @@ TEST(ShellModel, FooterTextFollowsTyping_ThenHoverThenTheKeyHelp)
     EXPECT_STREQ(buf, "CUTOFF   /   RESONANT LOW-PASS CUTOFF");
     footerLeftText(false, 19, buf, sizeof(buf));
     EXPECT_STREQ(buf, "MODE   /   SIDECHAIN PROFILE");
-    for (int hover : {-1, 22}) {
+    footerLeftText(false, z808::kGlide, buf, sizeof(buf));
+    EXPECT_STREQ(buf, "GLIDE   /   MONO LEGATO SLIDE TIME, OFF = POLY");
+    for (int hover : {-1, static_cast<int>(z808::kParamCount)}) {
         footerLeftText(false, hover, buf, sizeof(buf));
         EXPECT_STREQ(buf, "PRESET NAME = GENRE LIST   /   PLAY  A W S E D F T G Y H U J K O L P ;   /   OCTAVE  Z / X");
     }

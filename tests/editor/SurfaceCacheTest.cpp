@@ -100,6 +100,8 @@ TEST(SurfaceCache, AChangeRedrawsWhereItShowsAndNowhereElse)
         {"held notes", [](CachedInputs& i) { i.heldNotes = 7; }, {{940, 22}, {640, 22}}, {{898, 71}}},
         {"footer", [](CachedInputs& i) { i.footer = 7; }, {{28, 730}, {952, 730}}, {{490, 690}}},
         {"octave", [](CachedInputs& i) { i.octave = 1; }, {{875, 610}, {200, 606}, {490, 690}}, {{490, 560}}},
+        {"GLIDE turned: knob and readout, not the octave", [](CachedInputs& i) { i.params[z808::kGlide] = 0.4f; },
+         {{664, 610}, {640, 610}, {735, 610}}, {{875, 610}, {490, 690}}},
         {"key hints", [](CachedInputs& i) { i.keyHints = false; }, {{490, 690}}, {{875, 610}}},
         // A lit key's glow reaches over the edges of its neighbours.
         {"a key lit", [](CachedInputs& i) { i.keys[3].light = 1.0f; }, {{190, 650}, {167, 650}, {215, 707}},

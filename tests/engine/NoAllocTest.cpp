@@ -208,7 +208,7 @@ TEST(NoAlloc, ProcessingAllocatesNothingAtTheExtremes)
     for (float value : {0.0f, 1.0f}) {
         SCOPED_TRACE(value);
         Host h(44100.0, kMaxFrames);
-        for (uint32_t i = 0; i < 22; ++i)
+        for (uint32_t i = 0; i < z808::kParamCount; ++i)
             h.plugin().setParameterValue(i, value);
         HeapProbe probe;
         f.run(h, kMaxFrames, f.chord);

@@ -22,7 +22,7 @@ TEST(Shell, IdentityAsTheHostSeesIt)
     EXPECT_STREQ(p.getDescription(), "Saturated, distorted 808 bass synthesizer.");
     EXPECT_EQ(p.getVersion(), 0x20100u);
     EXPECT_EQ(p.getUniqueId(), ('Z' << 24) | ('n' << 16) | ('D' << 8) | '8');
-    EXPECT_EQ(p.getParameterCount(), 22u);
+    EXPECT_EQ(p.getParameterCount(), 23u);
     EXPECT_EQ(p.getProgramCount(), 63u);
     EXPECT_EQ(p.getStateCount(), 3u);
 }
@@ -52,7 +52,7 @@ struct ParamRow {
 };
 
 // Names and symbols as the host must see them, and the parameter table's defaults.
-constexpr ParamRow kExpectedParams[22] = {
+constexpr ParamRow kExpectedParams[23] = {
     {"Tune", "tune", 0.376613379f},
     {"Decay", "decay", 0.677175224f},
     {"Pitch", "pitch", 0.3f},
@@ -75,6 +75,7 @@ constexpr ParamRow kExpectedParams[22] = {
     {"Side Mode", "side_mode", 0.0f},
     {"Resonance", "resonance", 0.0f},
     {"LFO", "lfo_amt", 0.0f},
+    {"Glide", "glide", 0.0f},
 };
 
 constexpr double kGlide = 0.0020000000949949026;
@@ -110,7 +111,7 @@ TEST(Shell, ParameterDescriptions)
 {
     Host h;
     auto& p = h.plugin();
-    for (uint32_t i = 0; i < 22; ++i) {
+    for (uint32_t i = 0; i < 23; ++i) {
         SCOPED_TRACE(i);
         EXPECT_STREQ(p.getParameterName(i).buffer(), kExpectedParams[i].name);
         EXPECT_STREQ(p.getParameterSymbol(i).buffer(), kExpectedParams[i].symbol);
@@ -136,7 +137,7 @@ TEST(Shell, ParameterDescriptions)
     extra.ranges.min = -3.0f;
     extra.ranges.max = 7.0f;
     extra.ranges.def = 0.5f;
-    describeParameter(h.engine(), 22, extra);
+    describeParameter(h.engine(), 23, extra);
     EXPECT_STREQ(extra.name.buffer(), "Unknown");
     EXPECT_STREQ(extra.symbol.buffer(), "unknown");
     EXPECT_EQ(extra.ranges.min, 0.0f);

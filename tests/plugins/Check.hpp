@@ -148,7 +148,7 @@ inline std::vector<std::pair<std::string, double>> savedParameters(const std::st
     return out;
 }
 
-// Compares the 22 values of a saved state with the expected ones, in table order.
+// Compares every parameter value of a saved state with the expected ones, in table order.
 inline void checkSavedValues(const char* what, const std::string& saved, const float* expected)
 {
     const auto values = savedParameters(saved);

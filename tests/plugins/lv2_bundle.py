@@ -4,8 +4,8 @@ Usage: lv2_bundle.py BUNDLE_DIR
 
 Every Turtle file parses (serdi); the bundle validates against the LV2 schemas Debian
 ships (sord_validate); lv2ls finds the plugin and lv2info describes its two audio
-outputs, its MIDI input, the 22 parameters with their names, symbols, ranges and
-defaults, and the 63 presets; the bundle declares the three states.
+outputs, its MIDI input, every parameter of the engine's table with its name, symbol,
+range and default, and the 63 presets; the bundle declares the three states.
 """
 
 import glob
@@ -27,11 +27,12 @@ FOREIGN = ("http://moddevices.com/ns/mod#", "http://kxstudio.sf.net/ns/lv2ext/")
 
 
 def parameter_table():
-    """(name, symbol, default) of the 22 parameters, from the engine's own table."""
+    """(name, symbol, default) of every parameter, from the engine's own table."""
     with open(os.path.join(ROOT, "engine", "Params.hpp")) as f:
         text = f.read()
     rows = re.findall(r'\{\s*"([^"]+)",\s*"([a-z_]+)",\s*([0-9.]+)f?', text)
-    if len(rows) != 22:
+    ids = re.search(r"enum ParamId[^{]*\{([^}]*)kParamCount", text)
+    if not ids or not rows or len(rows) != len(re.findall(r"\bk\w+", ids.group(1))):
         fail("could not read the parameter table (%d rows)" % len(rows))
     return [(n, s, float(d)) for n, s, d in rows]
 

@@ -507,7 +507,7 @@ struct Instance {
     v3_component** component = nullptr;
     v3_edit_controller** controller = nullptr;
     v3_audio_processor** processor = nullptr;
-    std::vector<v3_param_id> params;   // ids of the 22 visible parameters, in order
+    std::vector<v3_param_id> params;   // ids of the visible parameters, in order
     v3_param_id programParam = 0;
     bool hasProgramParam = false;
     bool active = false;

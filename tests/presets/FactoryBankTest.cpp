@@ -97,9 +97,9 @@ int genreOfProgram(int program)
     return -1;
 }
 
-void expectParameters(Host& h, const float* values)
+void expectParameters(Host& h, const float* values, uint32_t count)
 {
-    for (uint32_t i = 0; i < 22; ++i)
+    for (uint32_t i = 0; i < count; ++i)
         EXPECT_EQ(h.plugin().getParameterValue(i), values[i]) << "parameter " << i;
 }
 
@@ -127,10 +127,12 @@ TEST(FactoryBank, TableMatchesThePublishedBank)
             EXPECT_GE(preset.values[i], 0.0f);
             EXPECT_LE(preset.values[i], 1.0f);
         }
-        // The ducker's rate, recovery and profile are the same in every factory preset.
+        // The ducker's rate, recovery and profile are the same in every factory preset,
+        // and every one plays polyphonically, without Glide.
         EXPECT_EQ(preset.values[z808::kSideRate], 0.7308f);
         EXPECT_EQ(preset.values[z808::kSideRec], 0.7055f);
         EXPECT_EQ(preset.values[z808::kSideMode], 0.0f);
+        EXPECT_EQ(preset.values[z808::kGlide], 0.0f);
     }
 }
 
@@ -155,16 +157,17 @@ TEST(FactoryBank, AcidRain)
 }
 
 // Nothing of the previous sound may survive a program load, whichever came before.
-TEST(FactoryBank, EveryProgramSetsAll22Parameters)
+TEST(FactoryBank, EveryProgramSetsEveryParameter)
 {
     Host h;
     for (uint32_t p = 0; p < 63; ++p) {
         SCOPED_TRACE(p);
-        for (uint32_t i = 0; i < 22; ++i)
+        for (uint32_t i = 0; i < z808::kParamCount; ++i)
             h.plugin().setParameterValue(i, 0.4321f);
         h.plugin().loadProgram((p + 31) % 63);
         h.plugin().loadProgram(p);
-        expectParameters(h, kTable[p].values);
+        expectParameters(h, kTable[p].values, 22);
+        EXPECT_EQ(h.plugin().getParameterValue(z808::kGlide), 0.0f);
         EXPECT_STREQ(h.plugin().getStateValue("preset").buffer(), kTable[p].name);
     }
 }
@@ -172,8 +175,8 @@ TEST(FactoryBank, EveryProgramSetsAll22Parameters)
 TEST(FactoryBank, ProgramBeyondTheBankChangesNothing)
 {
     Host h;
-    float values[22];
-    for (uint32_t i = 0; i < 22; ++i) {
+    float values[z808::kParamCount];
+    for (uint32_t i = 0; i < z808::kParamCount; ++i) {
         values[i] = 0.04f * static_cast<float>(i);
         h.plugin().setParameterValue(i, values[i]);
     }
@@ -181,7 +184,7 @@ TEST(FactoryBank, ProgramBeyondTheBankChangesNothing)
     for (uint32_t p : {63u, 64u, 1000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(p);
         loadProgram(h.engine(), p);
-        expectParameters(h, values);
+        expectParameters(h, values, z808::kParamCount);
         EXPECT_STREQ(h.plugin().getStateValue("preset").buffer(), "MY BASS");
     }
 }

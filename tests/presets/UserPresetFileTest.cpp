@@ -148,8 +148,9 @@ TEST(UserPresetReader, NumberCountsAndGenre)
         {"genre -0.5 truncates to 0", "A" + v22 + "|-0.5", true, 22, 0},
         {"genre nan", "A" + v22 + "|nan", true, 22, -1},
         {"genre inf", "A" + v22 + "|inf", true, 22, -1},
-        {"24 numbers: the 23rd is ignored", "A" + v22 + "|0.99|7", true, 22, 7},
-        {"scanning stops at 24", "A" + v22 + "|0.99|7|5", true, 22, 7},
+        {"23 numbers, as earlier versions write: Glide 0", "A" + v22 + "|7", true, 22, 7},
+        {"24 numbers: the 23rd is Glide", "A" + numbers(23) + "|7", true, 23, 7},
+        {"scanning stops at 24", "A" + numbers(23) + "|7|5", true, 23, 7},
         {"text stops the scan", "A" + numbers(9) + "|x" + numbers(5), false, 0, -1},
         {"comment", "#A" + numbers(22), false, 0, -1},
         {"no bar", "A 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 0.1", false, 0, -1},
@@ -363,10 +364,10 @@ TEST(UserPresetWriter, LineFormat)
               "# ZUNDRA 808 user presets v1\n"
               "MY BASS|0.3766|0.6772|0.3000|0.6160|0.3500|0.4000|0.4000|0.7000|0.4500|0.8500"
               "|0.4500|0.0000|0.0000|0.0000|0.0000|0.0000|0.0000|0.7308|0.7055|0.0000|0.0000"
-              "|0.0000|3\n"
+              "|0.0000|0.0000|3\n"
               "EDGES|1.0000|0.0000|0.1235|1.0000|0.0000|0.0000|0.0000|0.0000|0.0000|0.0000"
               "|0.0000|0.0000|0.0000|0.0000|0.0000|0.0000|0.0000|0.0000|0.0000|0.0000|0.0000"
-              "|0.0000|-1\n");
+              "|0.0000|0.0000|-1\n");
 }
 
 TEST(UserPresetWriter, RoundTripEveryGenreAndHashNames)
@@ -398,6 +399,33 @@ TEST(UserPresetWriter, RoundTripEveryGenreAndHashNames)
         EXPECT_TRUE(back[i].user);
         for (size_t p = 0; p < kParamCount; ++p)
             EXPECT_NEAR(back[i].values[p], list[i].values[p], 0.00005f + 1e-6f);
+    }
+}
+
+// A line of an earlier version (22 values and the genre) reads with Glide 0, and is
+// written back as it was with Glide put in before the genre: an earlier version reads
+// the first 22 values and the last number, so the same preset either way.
+TEST(UserPresetWriter, GlideGoesBeforeTheGenreSoEarlierVersionsReadTheSamePreset)
+{
+    const std::string earlierValues = "|0.3766|0.6772|0.3000|0.6160|0.3500|0.4000|0.4000|0.7000|0.4500|0.8500|0.4500"
+                                      "|0.1000|0.2000|0.0000|0.0000|0.0000|0.0000|0.7308|0.7055|0.0000|0.6000|0.5000";
+    struct Case {
+        const char* what;
+        std::string line;
+        float glide;
+        std::string written;
+    } cases[] = {
+        {"an earlier line", "OLD" + earlierValues + "|2\n", 0.0f, "OLD" + earlierValues + "|0.0000|2\n"},
+        {"a line with Glide", "NEW" + earlierValues + "|0.3000|2\n", 0.3f, "NEW" + earlierValues + "|0.3000|2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto read = parse(c.line);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].values[kGlide], c.glide);
+        EXPECT_EQ(read[0].values[kLfoAmt], 0.5f);
+        EXPECT_EQ(read[0].genre, 2);
+        EXPECT_EQ(formatPresetLine(read[0]), c.written);
     }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Whole sets of the 22 parameter values that several engine tests play.
+// Whole sets of parameter values that several engine tests play.
 #include <array>
 #include <cstdint>
 
@@ -21,7 +21,7 @@ inline Patch defaults()
 inline Patch everyEffectOn()
 {
     return {0.45f, 0.5f, 0.4f, 0.5f, 0.5f, 0.7f, 0.6f, 0.6f, 0.5f, 0.8f, 0.6f,
-            0.3f,  0.3f, 0.3f, 0.5f, 0.5f, 0.6f, 0.8f, 0.4f, 0.4f, 0.6f, 0.5f};
+            0.3f,  0.3f, 0.3f, 0.5f, 0.5f, 0.6f, 0.8f, 0.4f, 0.4f, 0.6f, 0.5f, 0.0f};
 }
 
 } // namespace z808test

@@ -1,5 +1,5 @@
 #pragma once
-// A line of the user preset file: the name, 22 values all at `fill`, and the genre.
+// A line of the user preset file: the name, every parameter's value at `fill`, and the genre.
 #include <cstdio>
 #include <string>
 

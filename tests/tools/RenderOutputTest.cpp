@@ -321,3 +321,34 @@ TEST(RenderOutput, HardTrapAtC2OpensInSoxAsTheFormatAsked)
 }
 
 } // namespace
+
+// Overlapping notes in a MIDI file with --param glide: the second note slides the first
+// one's voice, in the file as live, from the note where they overlap on.
+TEST(RenderOutput, OverlappingMidiNotesSlideWithGlide)
+{
+    TempDir tmp;
+    smf::Track t;  // 480 ticks a quarter at 120 BPM: a tick is 50 frames
+    t.tempo(0, 500000)
+        .at(0, {0x90, 36, 100})
+        .at(240, {0x90, 43, 100})  // while 36 is held
+        .at(240, {0x80, 36, 0})
+        .at(240, {0x80, 43, 0})
+        .end(0);
+    ASSERT_TRUE(smf::write(tmp / "slide.mid", smf::file(0, 480, {t})));
+    const ToolResult r = runTool({"--midi", tmp / "slide.mid", "--param", "glide=0.3", "--tail", "0.25", "--out",
+                                  tmp / "slide.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Wav w = readWav(tmp / "slide.wav");
+    ASSERT_TRUE(w.ok);
+
+    const std::vector<LiveEvent> notes = {{0, z808test::noteOn(0, 36)},
+                                          {12000, z808test::noteOn(0, 43)},
+                                          {24000, z808test::noteOff(0, 36)},
+                                          {36000, z808test::noteOff(0, 43)}};
+    const uint64_t frames = 48000;
+    ASSERT_EQ(w.left.size(), frames);
+    EXPECT_EQ(firstDifference(w, playLive(48000, 256, program(0, {{z808::kGlide, 0.3f}}), notes, frames)), -1);
+    const long fromPolyphonic = firstDifference(w, playLive(48000, 256, program(0), notes, frames));
+    EXPECT_GE(fromPolyphonic, 12000);
+    EXPECT_LT(fromPolyphonic, 12000 + 256);
+}

@@ -1,0 +1,115 @@
+"""Turns GLIDE up in the standalone's window with the mouse wheel, holds "a" and presses
+"g": the recorded output slides from C2 to G2 without a new click. The same keys at
+GLIDE OFF start a second note, whose click the same measure finds.
+
+Usage: glide.py PLAYER
+"""
+
+import os
+import sys
+import threading
+import time
+
+from e2e import fail, jack_env, machine_lock, require_tools, rms, run_main, strongest_frequency, virtual_display
+from editor_window import take, wait_for_level, x11
+from jack_note import PERIOD, RATE, Rig, start_jackd
+from keys_and_options import start_player, wait_for_colours
+
+C2 = 55.0                       # MIDNIGHT TRAP tunes note 36 to 55 Hz
+G2 = C2 * 2 ** (7 / 12)
+GLIDE = (664, 610)              # the GLIDE knob in the keyboard panel's header row
+WHEEL_STEPS = 12                # 0.05 each: Glide 0.6, a slide of 0.01 x 150^0.6 s = 202 ms
+RECORD = 1.5                    # s recorded while "a" is held
+PRESS_AT = 0.35                 # s into the recording "g" goes down
+
+
+def play_a_then_g(env, rig):
+    """Holds "a", records RECORD s in real time with "g" pressed PRESS_AT s in, lets both
+    go and waits for silence; the left channel."""
+    x11(env, "xdotool", "keydown", "a")
+    wait_for_level(rig, "key A is not heard", True)
+    taken = []
+    recorder = threading.Thread(target=lambda: taken.append(take(rig, {}, RECORD, freewheel=False)))
+    recorder.start()
+    time.sleep(PRESS_AT)
+    x11(env, "xdotool", "keydown", "g")
+    recorder.join()
+    x11(env, "xdotool", "keyup", "g")
+    x11(env, "xdotool", "keyup", "a")
+    wait_for_level(rig, "the notes did not end", False)
+    if not taken:
+        fail("nothing was recorded")
+    return taken[0][0]
+
+
+def pitch_track(x, window=0.15, hop=0.025):
+    """(start in s, strongest frequency between 45 and 100 Hz) of windows along x."""
+    n, step = int(window * RATE), int(hop * RATE)
+    return [(i / RATE, strongest_frequency(x[i:i + n], RATE, 45.0, 100.0)) for i in range(0, len(x) - n + 1, step)]
+
+
+def click_ratio(x):
+    """How far the loudest 5 ms of the second difference (a click's noise) stands above
+    its median over the recording. It is taken within periods only: on a busy machine
+    the recording may miss a period, and the jump where it does is not the instrument's."""
+    n = int(0.005 * RATE)
+    levels = sorted(rms([x[k] - 2 * x[k - 1] + x[k - 2] for k in range(i + 2, i + n) if k % PERIOD >= 2])
+                    for i in range(0, len(x) - n, n))
+    return levels[-1] / max(levels[len(levels) // 2], 1e-9)
+
+
+def main():
+    player_path = sys.argv[1]
+    require_tools("xdotool", "import", "convert")
+
+    server = "z808-e2e-glide-%d" % os.getpid()
+    env = jack_env(server)
+    with virtual_display() as display:
+        env["DISPLAY"] = display
+        jackd = player = rig = None
+        try:
+            with machine_lock("jack", 25):
+                jackd = start_jackd(server, env)
+                rig = Rig(server, jackd)
+                player, window = start_player(player_path, env, rig)
+            wait_for_colours(env, window, lambda n, m: n >= 15, "the first frame")
+            x11(env, "xdotool", "windowfocus", window)
+
+            off = click_ratio(play_a_then_g(env, rig))
+            print("GLIDE OFF: the loudest click is %.1f times the median" % off)
+
+            x11(env, "xdotool", "mousemove", "--window", window, str(GLIDE[0]), str(GLIDE[1]))
+            x11(env, "xdotool", "click", "--repeat", str(WHEEL_STEPS), "--delay", "20", "4")
+            x11(env, "xdotool", "mousemove", "--window", window, "490", "40")  # off the knob
+            x = play_a_then_g(env, rig)
+            on = click_ratio(x)
+            track = pitch_track(x)
+            print("GLIDE 0.6: the loudest click is %.1f times the median" % on)
+            print("pitch track: " + " ".join("%.1f" % f for _, f in track))
+
+            if off < 4.0:
+                fail("at GLIDE OFF the second note's click is not found (%.1f)" % off)
+            if on > 0.5 * off:
+                fail("with GLIDE up the second note clicks (%.1f, at OFF %.1f)" % (on, off))
+            # The first note's own pitch drop comes down to C2; from there on the pitch
+            # only rises, through the notes between, to G2.
+            low = min(range(len(track)), key=lambda i: track[i][1])
+            if abs(track[low][1] - C2) > 0.02 * C2 or abs(track[-1][1] - G2) > 0.02 * G2:
+                fail("the note goes from %.2f Hz to %.2f Hz, not from C2 to G2" % (track[low][1], track[-1][1]))
+            for (_, a), (t, b) in zip(track[low:], track[low + 1:]):
+                if b < a - 0.02 * C2:
+                    fail("the pitch falls from %.2f to %.2f Hz at %.3f s" % (a, b, t))
+            between = [f for _, f in track if 1.05 * C2 < f < 0.95 * G2]
+            if len(between) < 2:
+                fail("the pitch jumps instead of sliding")
+            player.quit_cleanly(10)
+        finally:
+            if rig is not None:
+                rig.close()
+            for c in (player, jackd):
+                if c is not None:
+                    c.stop()
+
+
+if __name__ == "__main__":
+    run_main(main)
