@@ -5,12 +5,11 @@ GLIDE OFF start a second note, whose click the same measure finds.
 Usage: glide.py PLAYER
 """
 
-import os
 import sys
 import threading
 import time
 
-from e2e import fail, jack_env, machine_lock, require_tools, rms, run_main, strongest_frequency, virtual_display
+from e2e import fail, jack_env, jack_server_name, machine_lock, require_tools, rms, run_main, strongest_frequency, virtual_display
 from editor_window import take, wait_for_level, x11
 from jack_note import PERIOD, RATE, Rig, start_jackd
 from keys_and_options import start_player, wait_for_colours
@@ -62,7 +61,7 @@ def main():
     player_path = sys.argv[1]
     require_tools("xdotool", "import", "convert")
 
-    server = "z808-e2e-glide-%d" % os.getpid()
+    server = jack_server_name()
     env = jack_env(server)
     with virtual_display() as display:
         env["DISPLAY"] = display
