@@ -64,6 +64,7 @@ void Engine808::setSampleRate(double sampleRate)
 void Engine808::reset()
 {
     chain.reset();
+    shownTempo.store(0.0, std::memory_order_relaxed);
     bend = 1.0f;
     nextSteal = 0;
 }
@@ -102,13 +103,16 @@ void Engine808::handleEvent(const NoteEvent& e)
     }
 }
 
-void Engine808::process(float* left, float* right, uint32_t frames, const NoteEvent* events, uint32_t eventCount)
+void Engine808::process(float* left, float* right, uint32_t frames, const NoteEvent* events, uint32_t eventCount,
+                        const HostClock* clock)
 {
     float p[kParamCount];
     for (uint32_t i = 0; i < kParamCount; ++i)
         p[i] = params[i].load(std::memory_order_relaxed);
     computeTargets(p, fs, target);
-    const BlockConstants b = BlockConstants::compute(p, fs);
+    if (clock != nullptr && !clock->usable())
+        clock = nullptr;
+    const BlockConstants b = BlockConstants::compute(p, fs, clock != nullptr ? clock->bpm : 0.0);
 
     if (eventCount > kMaxEventsPerBlock)
         eventCount = kMaxEventsPerBlock;
@@ -116,6 +120,16 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
         updateScope(left, 0);
         return;
     }
+    // A transport that starts (or jumps) while nothing sounds starts the sound from a
+    // clean slate, as activation does: what the silence left behind (the duck envelope,
+    // followers still decaying, the voice to steal next) is inaudible now but would make
+    // two renders of the same song differ.
+    if (clock != nullptr && !chain.stages.ducker.rollsOn(*clock) && chain.atRest()) {
+        chain.reset();
+        nextSteal = 0;
+    }
+    chain.stages.ducker.sync(clock, b.ducker);
+    shownTempo.store(clock != nullptr ? clock->bpm : 0.0, std::memory_order_relaxed);
 
     // A setting at its resting point stays there for the block: no glide to compute.
     int moving[kSmoothedCount];
