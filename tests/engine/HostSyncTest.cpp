@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/ReferenceShape.hpp"
 #include "engine/Settings.hpp"
 #include "engine/SideProfile.hpp"
 #include "plugin/Plugin808.hpp"
@@ -368,4 +369,38 @@ TEST(HostSync, TheSwitchIsAStateThatIsOnByDefault)
     h.plugin().setState("hostsync", "1");
     h.run(256);
     EXPECT_EQ(Plugin808::hostTempo(&h.engine()), 100.0);
+}
+
+TEST(HostSync, TheScopesShapeAndDuckCurveTakeTheHostsTempo)
+{
+    // Pump Rate at 30 BPM and a host tempo draw what Pump Rate at the host's tempo draws.
+    const Patch atHost = pump();
+    Patch atRate = pump();
+    struct Case {
+        double bpm;
+        float rate;  // Pump Rate giving that tempo
+    };
+    for (const Case& c : {Case{120.0, std::log(4.0f) / 1.89712f}, Case{200.0, 1.0f}}) {
+        SCOPED_TRACE(c.bpm);
+        atRate[z808::kSideRate] = c.rate;
+        std::vector<float> a(z808::kDuckCurveLength), b(z808::kDuckCurveLength);
+        z808::computeDuckCurve(atHost.data(), 48000.0, a.data(), c.bpm);
+        z808::computeDuckCurve(atRate.data(), 48000.0, b.data());
+        for (int j = 0; j < z808::kDuckCurveLength; ++j)
+            ASSERT_NEAR(a[j], b[j], 1e-5) << "point " << j;
+
+        // The LFO sweeps the shape's filter at the host's pace.
+        std::vector<float> shape(z808::kReferenceShapeLength), same(z808::kReferenceShapeLength),
+            free(z808::kReferenceShapeLength);
+        z808::renderReferenceShape(atHost.data(), 48000.0, shape.data(), c.bpm);
+        z808::renderReferenceShape(atRate.data(), 48000.0, same.data());
+        z808::renderReferenceShape(atHost.data(), 48000.0, free.data());
+        double apart = 0.0, fromFree = 0.0;
+        for (int j = 0; j < z808::kReferenceShapeLength; ++j) {
+            apart = std::max(apart, std::fabs(static_cast<double>(shape[j]) - same[j]));
+            fromFree = std::max(fromFree, std::fabs(static_cast<double>(shape[j]) - free[j]));
+        }
+        EXPECT_LT(apart, 1e-4);
+        EXPECT_GT(fromFree, 1e-3);
+    }
 }
