@@ -120,11 +120,14 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
         updateScope(left, 0);
         return;
     }
-    // A transport that starts (or jumps) while nothing sounds starts the sound from a
-    // clean slate, as activation does: what the silence left behind (the duck envelope,
-    // followers still decaying, the voice to steal next) is inaudible now but would make
-    // two renders of the same song differ.
-    if (clock != nullptr && !chain.stages.ducker.rollsOn(*clock) && chain.atRest()) {
+    // The sound starts from a clean slate, as activation does, where the transport jumps
+    // while rolling (a host's bounce or loop starts its range over), or starts while
+    // nothing sounds: what came before (notes still ringing at the end of the last pass,
+    // or inaudible leftovers such as the duck envelope, followers still decaying, the
+    // voice to steal next) would make two renders of the same song differ. A transport
+    // started under sound that still rings carries it on rather than cut it off.
+    const Ducker& clockNow = chain.stages.ducker;
+    if (clock != nullptr && !clockNow.rollsOn(*clock) && (clockNow.following || chain.atRest())) {
         chain.reset();
         nextSteal = 0;
     }

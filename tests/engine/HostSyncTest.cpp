@@ -295,6 +295,20 @@ TEST(HostSync, TheSameSongRendersTheSameWhateverCameBefore)
 
     // On its own clock the same two differ: the test tells the two apart.
     EXPECT_NE(bounce(5000, {}, "0"), bounce(37777, chord, "0"));
+
+    // A host bounces the song again straight after a pass that ended with notes still
+    // ringing: the transport jumps back while rolling, and the second take is the first.
+    Host h(fs, kBlock);
+    apply(h, patch);
+    const auto take = [&] {
+        return play(h, patch, seconds(2.0, fs), [&](uint32_t f) {
+            return Transport{true, 8.0 + f * bpm / 60.0 / fs, bpm};
+        }, song).left;
+    };
+    const std::vector<float> first = take();
+    EXPECT_GT(std::fabs(first.back()), 0.01f) << "the song still sounds when the pass ends";
+    EXPECT_EQ(take(), first);
+    EXPECT_EQ(first, a);
 }
 
 TEST(HostSync, WithoutAUsableHostClockTheSoundIsTheFreeClocksOwn)
