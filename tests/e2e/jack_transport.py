@@ -17,14 +17,12 @@ run in freewheel mode, so every period is processed whatever the machine's load.
 """
 
 import array
-import os
 import sys
-import threading
 
 import jack
 
-from e2e import fail, jack_env, machine_lock, run_main, virtual_display
-from jack_note import CLIENT, PERIOD, RATE, open_client, start_jackd, start_on_jack, wait_for
+from e2e import fail, run_main
+from jack_note import CLIENT, PERIOD, RATE, Rig, player_on_jack
 
 BPM = 140.0
 BEATS_PER_BAR = 4
@@ -36,28 +34,18 @@ SAME = 1e-3     # largest difference between A and B
 APART = 0.05    # smallest largest difference between A and C
 
 
-class TransportRig:
-    """A MIDI source that is also the timebase master, and a stereo recorder. A take
-    starts in the first period the transport rolls (or at once, stopped): the note-on
-    goes out at its first frame and the recorder keeps that period and the next."""
+class TransportRig(Rig):
+    """The rig, its MIDI client also the timebase master. A take starts in the first
+    period the transport rolls (or at once, stopped): its message goes out at the first
+    frame and the recorder keeps that period and the ones after."""
+
+    wait_for_roll = True
+    message = None  # sent at the first frame of the take
+    blocks = []
 
     def __init__(self, server, jackd):
-        self.source = open_client("z808-e2e-midi-%d" % os.getpid(), server, jackd)
-        self.recorder = open_client("z808-e2e-rec-%d" % os.getpid(), server, jackd)
-        self.midi = self.source.midi_outports.register("out")
-        self.left = self.recorder.inports.register("left")
-        self.right = self.recorder.inports.register("right")
-        self.wait_for_roll = True
-        self.message = None         # sent at the first frame of the take
-        self.recording = False
-        self.wanted = 0
-        self.blocks = []
-        self.done = threading.Event()
-        self.source.set_process_callback(self._send)
+        super().__init__(server, jackd)
         self.source.set_timebase_callback(self._timebase)
-        self.recorder.set_process_callback(self._record)
-        self.source.activate()
-        self.recorder.activate()
 
     def _starts(self, client):
         return not self.wait_for_roll or client.transport_state == jack.ROLLING
@@ -91,7 +79,7 @@ class TransportRig:
         if len(self.blocks) >= self.wanted:
             self.done.set()
 
-    def take(self, start, periods, message):
+    def take_from(self, start, periods, message):
         """Locates to `start` and rolls (None: stays stopped); records `periods` from
         the first period the player plays in, `message` sent at its first frame."""
         self.recorder.transport_stop()
@@ -123,18 +111,10 @@ class TransportRig:
         """Lets the last note end and waits until the player is silent again, so each
         take starts from rest."""
         for _ in range(20):
-            left, right = self.take(None, int(1.0 * RATE) // PERIOD, bytes([0x80, 36, 0]))
+            left, right = self.take_from(None, int(1.0 * RATE) // PERIOD, bytes([0x80, 36, 0]))
             if max(abs(v) for v in list(left[-RATE // 4:]) + list(right[-RATE // 4:])) == 0.0:
                 return
         fail("the player does not fall silent after its note ends")
-
-    def close(self):
-        for client in (self.source, self.recorder):
-            try:
-                client.deactivate()
-                client.close()
-            except jack.JackError:
-                pass
 
 
 def largest_difference(a, b):
@@ -142,26 +122,12 @@ def largest_difference(a, b):
 
 
 def main():
-    player_path = sys.argv[1]
-    server = "z808-e2e-%d" % os.getpid()
-    env = jack_env(server)
-
-    jackd = player = rig = None
-    display = virtual_display()
-    env["DISPLAY"] = display.__enter__()
-    try:
-        with machine_lock("jack", 25):
-            jackd = start_jackd(server, env)
-            rig = TransportRig(server, jackd)
-            player = start_on_jack(player_path, env, rig)
-        wait_for("the recorder's connections",
-                 lambda: len(rig.recorder.get_all_connections(rig.left)) > 0, 10, player)
-
+    with player_on_jack(sys.argv[1], TransportRig) as (rig, player):
         note = bytes([0x90, 36, 100])
         takes = {}
         for name, start in (("A", START), ("B", START + LATER), ("C", None)):
             rig.silence()
-            takes[name] = rig.take(start, TAKE, note)
+            takes[name] = rig.take_from(start, TAKE, note)
             level = max(abs(v) for v in takes[name][0])
             print("take %s: peak %.3f" % (name, level))
             if level < 0.05:
@@ -176,21 +142,6 @@ def main():
             fail("two takes at the same beat phase differ by %.3g: the pump does not follow the transport" % same)
         if apart < APART:
             fail("the take on the player's own clock is the transport's (difference %.3g)" % apart)
-
-        rig.close()
-        rig = None
-        player.quit_cleanly(5)
-    except (Exception, SystemExit):
-        if jackd is not None:
-            print("jackd output:\n%s" % jackd.output(), file=sys.stderr)
-        raise
-    finally:
-        if rig is not None:
-            rig.close()
-        for child in (player, jackd):
-            if child is not None:
-                child.stop()
-        display.__exit__(None, None, None)
 
 
 if __name__ == "__main__":
