@@ -81,7 +81,7 @@ z808::ui::PanelContext UI808::panelContext(z808::ui::Layer layer)
 {
     return z808::ui::PanelContext{
         *this, palette, paramCache, animClock, fonts, drag.param, hoverParam, hoverButton,
-        hoverProfile, customize.cleanSignal(), transientMeter, heldNotes, layer, overlayLive,
+        hoverProfile, customize.cleanSignal(), transientMeter, heldNotes, layer, overlayLive, hostTempo,
     };
 }
 
@@ -165,6 +165,16 @@ void UI808::restoreStates()
     const int o = z808::ui::octaveFromState(Plugin808::stateValue(p, "octave"));
     if (o >= 0)
         keyboard.restoreOctave(o);
+    customize.restoreHostSync(Plugin808::stateValue(p, "hostsync"));
+}
+
+void UI808::stateChanged(const char* key, const char* value)
+{
+    // A host that restores a session under an open editor: the switch shows it.
+    if (key != nullptr && std::strcmp(key, "hostsync") == 0) {
+        customize.restoreHostSync(value);
+        repaint();
+    }
 }
 
 // ---------------------------------------------------------------------------------
@@ -178,12 +188,19 @@ void UI808::onNanoDisplay()
         setIcons();
     if (!statesRestored)
         restoreStates();
+    // The host's tempo paces the reference shape and the duck curve while it drives the
+    // pump; a new one (or none any more) works them out again.
+    const double tempo = Plugin808::hostTempo(engine());
+    if (tempo != hostTempo) {
+        hostTempo = tempo;
+        markDirty();
+    }
     if (shapeDirty) {
         renderReferenceShape();
         shapeDirty = false;
     }
     if (duckCurveDirty) {
-        z808::computeDuckCurve(paramCache, getSampleRate(), duckCurve);
+        z808::computeDuckCurve(paramCache, getSampleRate(), duckCurve, hostTempo);
         duckCurveDirty = false;
         ++duckVersion;
     }
@@ -309,6 +326,7 @@ z808::ui::CachedInputs UI808::cachedInputs() const
     in.hoverProfile = hoverProfile;
     in.sideMode = z808::ui::selectedSideMode(paramCache[z808::kSideMode]);
     in.ducking = paramCache[z808::kSideDepth] > 0.001f;
+    in.hostTempo = hostTempo;
     in.lamp = z808::ui::fxLamp(paramCache);
     in.distortionClean = z808::ui::distortionShowsClean(paramCache, customize.cleanSignal());
     in.hitSegments = z808::ui::meterSegmentsLit(z808::ui::hitMeterLevel(transientMeter));
@@ -353,6 +371,7 @@ uint64_t UI808::overlayShown() const
         mix(customize.staticShape());
         mix(customize.keyHints());
         mix(customize.cleanSignal());
+        mix(customize.hostSync());
     } else if (presetControls.listOpen()) {
         const z808::ui::PresetListView& v = presetControls.view();
         for (long long shown : {v.listScroll, v.hoverRow, v.hoverListButton, v.hoverGenre, library.current(),
@@ -370,7 +389,7 @@ uint64_t UI808::overlayShown() const
 
 void UI808::renderReferenceShape()
 {
-    z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape);
+    z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape, hostTempo);
     referencePath.update(referenceShape, z808::kReferenceShapeLength);
     ++referenceVersion;
 }

@@ -34,7 +34,7 @@ protected:
     void onNanoDisplay() override;
     void parameterChanged(uint32_t index, float value) override;
     void programLoaded(uint32_t index) override;
-    void stateChanged(const char*, const char*) override {}
+    void stateChanged(const char* key, const char* value) override;
     void uiIdle() override;
     void uiFocus(bool focus, CrossingMode mode) override;
 
@@ -127,6 +127,7 @@ private:
     double lastIdleTime = 0.0;
     double frameTime = 0.0;        // monotonic time of the frame being drawn
     float transientMeter = 0.0f;   // the engine's, as this frame shows it
+    double hostTempo = 0.0;        // the host's BPM while it drives the pump, else 0
     z808::ui::Overlay overlay = z808::ui::Overlay::None;  // open this frame
     z808::ui::LiveCover covers[static_cast<int>(z808::ui::Area::Count)];
     bool overlayLive = false;      // a live piece lies under the overlay unclipped

@@ -131,13 +131,11 @@ private:
         // where its latency hides behind other work.
         float mainDuck[kRunSteps], subDuck[kRunSteps], lfoPhase[kRunSteps];
         double duckEnvelope[kRunSteps];
+        const bool host = st.ducker.following;
         for (int i = 0; i < n; ++i) {
-            mainDuck[i] = st.ducker.advance(b.ducker);
+            mainDuck[i] = clockStep(st, b, host);
             subDuck[i] = st.ducker.subGain;
             duckEnvelope[i] = st.ducker.envelope;
-            st.lfo.phase += b.lfoStep;
-            if (st.lfo.phase >= 1.0f)
-                st.lfo.phase -= 1.0f;
             lfoPhase[i] = st.lfo.phase;
         }
 
@@ -219,15 +217,32 @@ private:
         stages = st;
     }
 
+    // One step of the ducker's and the LFO's clock, which is the host's beat while
+    // the ducker follows one (Ducker::sync) and runs at Pump Rate's tempo otherwise.
+    // Returns the main duck gain.
+    static float clockStep(Stages& st, const BlockConstants& b, bool host)
+    {
+        if (host) {
+            // One cycle per beat, in phase with the host's bar.
+            const float gain = st.ducker.follow(b.ducker);
+            st.lfo.phase = static_cast<float>(st.ducker.phase);
+            return gain;
+        }
+        const float gain = st.ducker.advance(b.ducker);
+        st.lfo.phase += b.lfoStep;
+        if (st.lfo.phase >= 1.0f)
+            st.lfo.phase -= 1.0f;
+        return gain;
+    }
+
     // At rest the output is exactly zero: only what moves without signal advances.
     void renderAtRest(const RunSettings& s, const BlockConstants& b, int n)
     {
         Stages& st = stages;
+        const bool host = st.ducker.following;
         for (int i = 0; i < n; ++i) {
-            st.ducker.step(b.ducker);
-            st.lfo.phase += b.lfoStep;
-            if (st.lfo.phase >= 1.0f)
-                st.lfo.phase -= 1.0f;
+            clockStep(st, b, host);
+            st.ducker.followMeter(st.ducker.envelope);
             const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
                                           s.value[sSlowAttack][i], s.value[sSlowRelease][i]};
             st.punch.process(0.0f, fc, 0.0f);

@@ -64,6 +64,7 @@ void Engine808::setSampleRate(double sampleRate)
 void Engine808::reset()
 {
     chain.reset();
+    shownTempo.store(0.0, std::memory_order_relaxed);
     bend = 1.0f;
     nextSteal = 0;
     heldCount = 0;
@@ -142,13 +143,16 @@ void Engine808::handleEvent(const NoteEvent& e)
     }
 }
 
-void Engine808::process(float* left, float* right, uint32_t frames, const NoteEvent* events, uint32_t eventCount)
+void Engine808::process(float* left, float* right, uint32_t frames, const NoteEvent* events, uint32_t eventCount,
+                        const HostClock* clock)
 {
     float p[kParamCount];
     for (uint32_t i = 0; i < kParamCount; ++i)
         p[i] = params[i].load(std::memory_order_relaxed);
     computeTargets(p, fs, target);
-    const BlockConstants b = BlockConstants::compute(p, fs);
+    if (clock != nullptr && !clock->usable())
+        clock = nullptr;
+    const BlockConstants b = BlockConstants::compute(p, fs, clock != nullptr ? clock->bpm : 0.0);
     slideSteps = slideStepsFor(p[kGlide], fs);
 
     if (eventCount > kMaxEventsPerBlock)
@@ -157,6 +161,19 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
         updateScope(left, 0);
         return;
     }
+    // The sound starts from a clean slate, as activation does, where the transport jumps
+    // while rolling (a host's bounce or loop starts its range over), or starts while
+    // nothing sounds: what came before (notes still ringing at the end of the last pass,
+    // or inaudible leftovers such as the duck envelope, followers still decaying, the
+    // voice to steal next) would make two renders of the same song differ. A transport
+    // started under sound that still rings carries it on rather than cut it off.
+    const Ducker& clockNow = chain.stages.ducker;
+    if (clock != nullptr && !clockNow.rollsOn(*clock) && (clockNow.following || chain.atRest())) {
+        chain.reset();
+        nextSteal = 0;
+    }
+    chain.stages.ducker.sync(clock, b.ducker);
+    shownTempo.store(clock != nullptr ? clock->bpm : 0.0, std::memory_order_relaxed);
 
     // A setting at its resting point stays there for the block: no glide to compute.
     int moving[kSmoothedCount];

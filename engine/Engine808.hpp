@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/Chain.hpp"
+#include "engine/HostClock.hpp"
 #include "engine/Params.hpp"
 #include "engine/Settings.hpp"
 
@@ -40,17 +41,24 @@ public:
     // Activation and deactivation: silence voices and effect states, keep the glide.
     void reset();
 
-    // Renders one block. Events beyond the first 64 are ignored.
-    void process(float* left, float* right, uint32_t frames, const NoteEvent* events, uint32_t eventCount);
+    // Renders one block. Events beyond the first 64 are ignored. With a usable host
+    // clock the ducker and the LFO follow the host's beat; without one (null) they run
+    // on from where they were, at Pump Rate's tempo.
+    void process(float* left, float* right, uint32_t frames, const NoteEvent* events, uint32_t eventCount,
+                 const HostClock* clock = nullptr);
 
     // The last kScopeSize samples of the left output, oldest first.
     const float* scopeBuffer() const { return scope + scopeStart.load(std::memory_order_acquire); }
     int32_t scopeCount() const { return scopeFilled.load(std::memory_order_relaxed); }
     float transientMeter() const { return chain.stages.punch.meter; }
     float duckMeter() const { return chain.stages.ducker.meter; }
+    // The host's tempo in BPM while the last block followed it, else 0.
+    double hostTempo() const { return shownTempo.load(std::memory_order_relaxed); }
 
     // Read-only views for tests and tools.
     const Voice& voice(int i) const { return chain.voices[i]; }
+    const Ducker& ducker() const { return chain.stages.ducker; }
+    float lfoPhase() const { return chain.stages.lfo.phase; }
     int32_t stealIndex() const { return nextSteal; }
     // The voice that the latest note started on, which slides while Glide is up; -1
     // before the first note.
@@ -75,6 +83,7 @@ private:
     float scope[2 * kScopeSize] = {};
     std::atomic<int32_t> scopeStart{0};
     std::atomic<int32_t> scopeFilled{0};
+    std::atomic<double> shownTempo{0.0};
     double current[kSmoothedCount];
     double target[kSmoothedCount];
     float bend = 1.0f;

@@ -26,7 +26,7 @@ void clampedParams(const float* in, float* out)
 
 } // namespace
 
-void renderReferenceShape(const float* params, double sampleRate, float* out)
+void renderReferenceShape(const float* params, double sampleRate, float* out, double hostBpm)
 {
     const DenormalGuard denormals;
     const double fs = usableRate(sampleRate);
@@ -34,7 +34,7 @@ void renderReferenceShape(const float* params, double sampleRate, float* out)
     clampedParams(params, p);
     double settings[kSmoothedCount];
     computeTargets(p, fs, settings);
-    const BlockConstants b = BlockConstants::compute(p, fs);
+    const BlockConstants b = BlockConstants::compute(p, fs, hostBpm);
 
     const auto chain = std::make_unique<Chain>();
     const auto run = std::make_unique<RunSettings>();
@@ -49,11 +49,12 @@ void renderReferenceShape(const float* params, double sampleRate, float* out)
     std::copy(left.begin(), left.end(), out);
 }
 
-void computeDuckCurve(const float* params, double sampleRate, float* out)
+void computeDuckCurve(const float* params, double sampleRate, float* out, double hostBpm)
 {
     const double sr = usableRate(sampleRate);
     const double d = clampParam(params[kSideDepth]);
-    const double tempo = 30.0 * static_cast<double>(std::exp(1.89712f * clampParam(params[kSideRate])));
+    const double tempo = hostBpm > 0.0 ? hostBpm
+                                       : 30.0 * static_cast<double>(std::exp(1.89712f * clampParam(params[kSideRate])));
     const double beat = 60.0 / tempo;
     const double step = beat / 256.0;
     const double recoveryMs = static_cast<double>(10.0f * std::exp(4.3820267f * clampParam(params[kSideRec])));

@@ -7,11 +7,14 @@ namespace z808 {
 inline constexpr int kReferenceShapeLength = 2048;
 inline constexpr int kDuckCurveLength = 256;
 
+// A host tempo (BPM, above 0) stands in for Pump Rate's in both, as in the engine while
+// a host drives it.
+
 // Note 36 at velocity 110 through the engine's own chain with settled settings;
 // writes the first 2048 left output samples.
-void renderReferenceShape(const float* params, double sampleRate, float* out);
+void renderReferenceShape(const float* params, double sampleRate, float* out, double hostBpm = 0.0);
 
 // Duck gain over one beat in 256 points.
-void computeDuckCurve(const float* params, double sampleRate, float* out);
+void computeDuckCurve(const float* params, double sampleRate, float* out, double hostBpm = 0.0);
 
 } // namespace z808

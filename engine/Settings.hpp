@@ -74,12 +74,13 @@ struct BlockConstants {
     float levelRelease = 0.0f;
     BiquadCoefficients decimator;
 
-    static BlockConstants compute(const float* p, double fs)
+    // A host tempo (BPM, above 0) paces the ducker and the LFO instead of Pump Rate.
+    static BlockConstants compute(const float* p, double fs, double hostBpm = 0.0)
     {
         BlockConstants b;
         const double fs2 = 2.0 * fs;
         b.voice = VoiceBlock::forRate(fs);
-        b.ducker = DuckerSettings::compute(p[kSideDepth], p[kSideRate], p[kSideRec], p[kSideMode], fs);
+        b.ducker = DuckerSettings::compute(p[kSideDepth], p[kSideRate], p[kSideRec], p[kSideMode], fs, hostBpm);
         b.crushLevels = 0.5f * std::exp2(16.0f - 13.0f * p[kCrush]);
         b.invCrushLevels = 1.0f / b.crushLevels;
         b.lfoStep = static_cast<float>(b.ducker.tempo / fs2);

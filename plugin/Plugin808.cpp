@@ -1,5 +1,7 @@
 #include "plugin/Plugin808.hpp"
 
+#include <cstring>
+
 #include "engine/DenormalGuard.hpp"
 #include "presets/FactoryBank.hpp"
 
@@ -13,11 +15,26 @@ struct StateInfo {
     const char* defaultValue;
 };
 
-constexpr StateInfo kStates[3] = {
+constexpr StateInfo kStates[] = {
     {"skin", "Skin", ""},
     {"preset", "Preset", ""},
     {"octave", "Octave", "0"},
+    // "0" lets the pump and the LFO run on Pump Rate while the host's transport rolls.
+    {"hostsync", "Host Sync", "1"},
 };
+constexpr uint32_t kStateCount = sizeof(kStates) / sizeof(kStates[0]);
+
+// The host's transport as the engine's clock for this block: only while it rolls with a
+// valid bar, beat and tick (DPF counts bars and beats from 1).
+bool hostClock(const TimePosition& t, z808::HostClock& clock)
+{
+    const TimePosition::BarBeatTick& bbt = t.bbt;
+    if (!t.playing || !bbt.valid || !(bbt.ticksPerBeat > 0.0) || !(bbt.beatsPerBar > 0.0f))
+        return false;
+    clock.bpm = bbt.beatsPerMinute;
+    clock.beat = (static_cast<double>(bbt.bar) - 1.0) * bbt.beatsPerBar + (bbt.beat - 1.0) + bbt.tick / bbt.ticksPerBeat;
+    return clock.usable();
+}
 
 // What a new instance starts on, and reports as each parameter's default: LV2 hosts set
 // every control to its default when they create the plugin, and "reset" in a host
@@ -30,7 +47,7 @@ float startValue(uint32_t index)
 } // namespace
 
 Plugin808::Plugin808()
-    : Plugin(z808::kParamCount, z808::kFactoryPresetCount, 3),
+    : Plugin(z808::kParamCount, z808::kFactoryPresetCount, kStateCount),
       engine(getSampleRate())
 {
     for (const StateInfo& s : kStates)
@@ -68,7 +85,7 @@ void Plugin808::initProgramName(uint32_t index, String& programName)
 
 void Plugin808::initState(uint32_t index, State& state)
 {
-    if (index >= 3)
+    if (index >= kStateCount)
         return;
     state.key = kStates[index].key;
     state.defaultValue = kStates[index].defaultValue;
@@ -121,6 +138,8 @@ void Plugin808::setState(const char* key, const char* value)
     const std::lock_guard<std::mutex> lock(stateLock);
     applyPendingPreset();
     stateMap[key] = value;
+    if (std::strcmp(key, "hostsync") == 0)
+        hostSync.store(std::strcmp(value, "0") != 0, std::memory_order_relaxed);
 }
 
 const float* Plugin808::scopeBuffer(const Plugin808* p)
@@ -136,6 +155,11 @@ int32_t Plugin808::scopeCount(const Plugin808* p)
 float Plugin808::transientMeter(const Plugin808* p)
 {
     return p != nullptr ? p->engine.transientMeter() : 0.0f;
+}
+
+double Plugin808::hostTempo(const Plugin808* p)
+{
+    return p != nullptr ? p->engine.hostTempo() : 0.0;
 }
 
 const char* Plugin808::stateValue(Plugin808* p, const char* key)
@@ -179,7 +203,9 @@ void Plugin808::run(const float**, float** outputs, uint32_t frames, const MidiE
         e.data1 = e.size > 1 && data != nullptr ? data[1] : 0;
         e.data2 = e.size > 2 && data != nullptr ? data[2] : 0;
     }
-    engine.process(outputs[0], outputs[1], frames, events, count);
+    z808::HostClock clock;
+    const bool synced = hostSync.load(std::memory_order_relaxed) && hostClock(getTimePosition(), clock);
+    engine.process(outputs[0], outputs[1], frames, events, count, synced ? &clock : nullptr);
 }
 
 void Plugin808::sampleRateChanged(double newSampleRate)

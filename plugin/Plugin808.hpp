@@ -18,6 +18,8 @@ public:
     static const float* scopeBuffer(const Plugin808* engine);
     static int32_t scopeCount(const Plugin808* engine);
     static float transientMeter(const Plugin808* engine);
+    // The host's tempo in BPM while the pump follows it, else 0.
+    static double hostTempo(const Plugin808* engine);
     // The pointer stays valid until the next call.
     static const char* stateValue(Plugin808* engine, const char* key);
 
@@ -58,6 +60,8 @@ private:
     std::string scratch;
     // Program loaded on the audio thread, waiting to become the "preset" state (-1: none).
     mutable std::atomic<int> pendingPreset{-1};
+    // The "hostsync" state as the audio thread reads it.
+    std::atomic<bool> hostSync{true};
     z808::Engine808 engine;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Plugin808)

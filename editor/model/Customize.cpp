@@ -1,6 +1,7 @@
 #include "editor/model/Customize.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "editor/model/Palette.hpp"
@@ -28,10 +29,11 @@ struct Band {
 constexpr Band kRows[] = {
     {127.5, 148.5, 0}, {149.5, 170.5, 1}, {171.5, 192.5, 2}, {193.5, 214.5, 3}, {215.5, 236.5, 4},
     {251.5, 272.5, kItemStaticShape}, {273.5, 294.5, kItemKeyHints}, {295.5, 316.5, kItemCleanSignal},
+    {317.5, 338.5, kItemHostSync},
 };
-constexpr double kLinksTop = 321.5;
-constexpr double kProfileBottom = 348.5;
-constexpr double kLinksBottom = 368.5;
+constexpr double kLinksTop = 343.5;
+constexpr double kProfileBottom = 370.5;
+constexpr double kLinksBottom = 390.5;
 
 // The OPTIONS button in the header, which closes the overlay it opened.
 bool onOptionsButton(double x, double y)
@@ -59,6 +61,11 @@ bool CustomizeModel::restoreSkin(const char* name)
         return false;
     setSkin(index);
     return true;
+}
+
+void CustomizeModel::restoreHostSync(const char* value)
+{
+    sync = value == nullptr || std::strcmp(value, "0") != 0;
 }
 
 void CustomizeModel::toggle()
@@ -117,6 +124,8 @@ bool CustomizeModel::press(double x, double y)
             toggleKeyHints();
         else if (item == kItemCleanSignal)
             toggleCleanSignal();
+        else if (item == kItemHostSync)
+            toggleHostSync();
         else if (item == kItemProfileLink)
             openProfile();
         else if (item == kItemMailLink)
@@ -196,6 +205,14 @@ void CustomizeModel::toggleCleanSignal()
     }
     host.valuesChanged();
     host.applyMatchRule();
+    host.repaint();
+}
+
+void CustomizeModel::toggleHostSync()
+{
+    sync = !sync;
+    host.storeState("hostsync", sync ? "1" : "0");
+    host.showStatus(sync ? "HOST SYNC ON" : "HOST SYNC OFF");
     host.repaint();
 }
 

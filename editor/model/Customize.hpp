@@ -1,8 +1,9 @@
 #pragma once
 // The customize overlay as plain logic: where its rows are, what a press or the pointer
-// does there, the skin and the two display options it keeps in the settings file, and
-// CLEAN SIGNAL, which parks the seven dirt parameters at 0 and gives them back. The
-// editor plugs itself in through CustomizeHost; the drawing reads this model.
+// does there, the skin and the two display options it keeps in the settings file,
+// CLEAN SIGNAL, which parks the seven dirt parameters at 0 and gives them back, and HOST
+// SYNC, the session's "hostsync" state. The editor plugs itself in through
+// CustomizeHost; the drawing reads this model.
 #include <cstdint>
 #include <string>
 
@@ -51,8 +52,9 @@ enum CustomizeItem : int {
     kItemStaticShape = 5,
     kItemKeyHints = 6,
     kItemCleanSignal = 7,
-    kItemProfileLink = 8,
-    kItemMailLink = 9,
+    kItemHostSync = 8,
+    kItemProfileLink = 9,
+    kItemMailLink = 10,
 };
 
 class CustomizeModel {
@@ -61,7 +63,7 @@ public:
     static constexpr double kLeft = 689.5;
     static constexpr double kRight = 952.5;
     static constexpr double kTop = 87.5;
-    static constexpr double kBottom = 370.5;
+    static constexpr double kBottom = 392.5;
 
     struct Options {
         // Folder of settings.txt; empty means the user data folder of the environment,
@@ -76,6 +78,9 @@ public:
     // First frame: the engine's "skin" state wins when it names a skin exactly. No state
     // is stored and the file is not written. True when it applied.
     bool restoreSkin(const char* name);
+    // The engine's "hostsync" state, at the first frame or when the host restores it:
+    // anything but "0" is on. Nothing is stored.
+    void restoreHostSync(const char* value);
 
     // The OPTIONS button: opens or closes, clearing the hover.
     void toggle();
@@ -102,6 +107,7 @@ public:
     void toggleStaticShape();
     void toggleKeyHints();
     void toggleCleanSignal();
+    void toggleHostSync();
     void openProfile();
     void openMail();
 
@@ -111,6 +117,7 @@ public:
     bool staticShape() const { return settings.staticShape; }
     bool keyHints() const { return settings.keyHints; }
     bool cleanSignal() const { return clean; }
+    bool hostSync() const { return sync; }
     // The values parked by CLEAN SIGNAL, in kCleanParams order.
     const float* cleanSaved() const { return saved; }
 
@@ -124,6 +131,7 @@ private:
     bool open = false;
     int hoverRow = kCustomizeNone;
     bool clean = false;
+    bool sync = true;
     float saved[kCleanParamCount] = {};
 };
 

@@ -88,7 +88,7 @@ float wheelStep(int p, float value, double delta)
     return clamp01(value + static_cast<float>(delta) * step);
 }
 
-void formatReadout(int p, float v, char* buf, size_t size)
+void formatReadout(int p, float v, char* buf, size_t size, double hostBpm)
 {
     if (buf == nullptr || size == 0)
         return;
@@ -109,7 +109,10 @@ void formatReadout(int p, float v, char* buf, size_t size)
         std::snprintf(buf, size, "%.0f Hz", 50.0f * std::exp(5.9914646f * v));
         break;
     case 17:
-        std::snprintf(buf, size, "%.0f BPM", 30.0f * std::exp(1.89712f * v));
+        if (hostBpm > 0.0)
+            std::snprintf(buf, size, "HOST %d BPM", static_cast<int>(std::lround(hostBpm)));
+        else
+            std::snprintf(buf, size, "%.0f BPM", 30.0f * std::exp(1.89712f * v));
         break;
     case 18:
         std::snprintf(buf, size, "%.0f ms", 10.0f * std::exp(4.3820267f * v));

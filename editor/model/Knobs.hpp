@@ -41,6 +41,7 @@ struct KnobDrag {
 float wheelStep(int p, float value, double delta);
 
 // The readout under a standard knob, e.g. "55.0 Hz" or "45%", into buf (24 bytes is enough).
-void formatReadout(int p, float value, char* buf, size_t size);
+// While a host drives the tempo (hostBpm above 0) RATE shows it: "HOST 128 BPM".
+void formatReadout(int p, float value, char* buf, size_t size, double hostBpm = 0.0);
 
 } // namespace z808::ui

@@ -118,6 +118,7 @@ struct CachedInputs {
     // Shown from the parameters elsewhere than on their knobs.
     int sideMode = 0;           // selected side-mode button
     bool ducking = false;       // SIDE lit, the SIDE curve in the hot colour
+    double hostTempo = 0.0;     // RATE's readout while the host drives the tempo
     FxLamp lamp{false, LampWord::Bypass};
     bool distortionClean = false;
     int hitSegments = 0;        // lit segments of the HIT meter, which follows the engine

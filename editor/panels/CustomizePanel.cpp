@@ -7,7 +7,7 @@ namespace {
 using V = DGL::NanoVG;
 
 constexpr int kLeftMiddle = V::ALIGN_LEFT | V::ALIGN_MIDDLE;
-constexpr const char* kSwitchLabels[3] = {"STATIC 808 SHAPE", "KEYBOARD HINTS", "CLEAN SIGNAL"};
+constexpr const char* kSwitchLabels[4] = {"STATIC 808 SHAPE", "KEYBOARD HINTS", "CLEAN SIGNAL", "HOST SYNC"};
 
 // The raised row base lightened by 5 % toward the bright text, per component.
 DGL::Color hoverColour(const SkinPalette& p)
@@ -77,8 +77,8 @@ void drawSwitchRows(const PanelContext& c, const CustomizeModel& m, const DGL::C
 {
     V& vg = c.vg;
     const SkinPalette& p = c.palette;
-    const bool values[3] = {m.staticShape(), m.keyHints(), m.cleanSignal()};
-    for (int j = 0; j < 3; ++j) {
+    const bool values[4] = {m.staticShape(), m.keyHints(), m.cleanSignal(), m.hostSync()};
+    for (int j = 0; j < 4; ++j) {
         const float v = 22.0f * static_cast<float>(j);
         const bool hovered = m.hover() == kItemStaticShape + j;
         if (hovered)
@@ -100,15 +100,15 @@ void drawCredits(const PanelContext& c)
     const DGL::Color ink = rgba(p.accent, 235);
 
     vg.beginPath();
-    vg.roundedRect(702.0f, 325.0f, 20.0f, 20.0f, 5.6f);
-    vg.circle(712.0f, 335.0f, 4.7f);
+    vg.roundedRect(702.0f, 347.0f, 20.0f, 20.0f, 5.6f);
+    vg.circle(712.0f, 357.0f, 4.7f);
     vg.strokeColor(ink);
     vg.strokeWidth(1.4f);
     vg.stroke();
-    fillCircle(vg, 717.0f, 330.0f, 1.3f, ink);
+    fillCircle(vg, 717.0f, 352.0f, 1.3f, ink);
 
-    drawText(c, -1, 12.5f, 0.5f, kLeftMiddle, ink, 730.0f, 335.0f, kMakerHandle);
-    drawText(c, -1, 11.5f, 0.5f, kLeftMiddle, rgba(p.textBright, 220), 730.0f, 357.0f, kMakerMail);
+    drawText(c, -1, 12.5f, 0.5f, kLeftMiddle, ink, 730.0f, 357.0f, kMakerHandle);
+    drawText(c, -1, 11.5f, 0.5f, kLeftMiddle, rgba(p.textBright, 220), 730.0f, 379.0f, kMakerMail);
 }
 
 } // namespace
@@ -121,8 +121,8 @@ void drawCustomize(const PanelContext& c, const CustomizeModel& m)
     const SkinPalette& p = c.palette;
     const DGL::Color hover = hoverColour(p);
 
-    fillRoundedRect(vg, 693.0f, 93.0f, 262.0f, 282.0f, 7.0f, DGL::Color(0, 0, 0, 255));
-    drawModulePanel(c, 690.0f, 88.0f, 262.0f, 282.0f, 7.0f);
+    fillRoundedRect(vg, 693.0f, 93.0f, 262.0f, 304.0f, 7.0f, DGL::Color(0, 0, 0, 255));
+    drawModulePanel(c, 690.0f, 88.0f, 262.0f, 304.0f, 7.0f);
 
     drawText(c, c.fonts.rajdhani, 14.0f, 1.4f, kLeftMiddle, rgba(p.accent, 255), 702.0f, 101.0f, "CUSTOMIZE");
     drawText(c, -1, 7.0f, 0.0f, V::ALIGN_RIGHT | V::ALIGN_MIDDLE, rgba(p.textMuted, 255), 940.0f, 101.0f,
@@ -135,7 +135,7 @@ void drawCustomize(const PanelContext& c, const CustomizeModel& m)
     drawText(c, -1, 6.5f, 0.0f, kLeftMiddle, rgba(p.textMuted, 255), 702.0f, 245.0f, "DISPLAY");
     drawSwitchRows(c, m, hover);
 
-    drawDivider(c, 318.0f);
+    drawDivider(c, 340.0f);
     drawCredits(c);
 }
 

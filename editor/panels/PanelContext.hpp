@@ -32,6 +32,7 @@ struct PanelContext {
     const bool* heldNotes;     // 128 entries: notes held from the computer keyboard or mouse
     Layer layer;               // the pieces this pass draws
     bool overlayLive;          // an open overlay is drawn live this frame (Piece::Overlay)
+    double hostTempo;          // BPM while the host drives the pump, else 0
 
     // Whether this pass draws a piece (SurfaceCache.hpp says which pieces are live).
     bool draws(Piece p, bool active = true) const { return paints(layer, p, active); }

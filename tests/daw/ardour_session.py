@@ -1,13 +1,18 @@
 """A producer's session in Ardour, with the built LV2 or VST3 plugin, run headless by
 Ardour's Lua session tool on its dummy audio backend.
 
-    ardour_session.py lv2|vst3 BIN_DIR
+    ardour_session.py lv2|vst3 BIN_DIR [pump]
 
 Create a session with a MIDI track playing ZUNDRA 808 and a region of notes; reopen it
 and bounce it with processing; load a factory preset through the host, set Tune and
 Output, save; reopen in a new process, bounce again and save. Checked: the pitch of both
 bounces, the preset's values, that every parameter and state survives the reopen, that
 loading the preset returns within seconds, and that Ardour can automate every parameter.
+
+With "pump": in the new session, a full PUMP whose own clock (Pump Rate at 30 BPM) is
+nothing like the session's 120 BPM is bounced twice and once without the duck. Checked:
+the two bounces are the same sample for sample, and every duck starts within 1 ms of a
+beat of the session.
 
 Each stage is its own ardour7-lua process (see session.lua) with a private HOME, so the
 machine's Ardour settings play no part. The Lua tool now and then crashes by itself:
@@ -250,9 +255,50 @@ def plugin_states(fmt, session_dir, session_file):
         return dict(re.findall(r'<urn:distrho:(\w+)>\s+"([^"]*)"', f.read()))
 
 
+# The session's tempo (Ardour's default), and how close to its beats a duck must start.
+BEAT_SAMPLES = RATE // 2
+ONSET_TOLERANCE = RATE // 1000
+
+
+def duck_onsets(ducked, plain, region_start):
+    """Where the ducked bounce first leaves the one without the duck, near each beat
+    under a sounding note: {beat sample: onset sample}, in session samples."""
+    onsets = {}
+    first = -(-region_start // BEAT_SAMPLES) * BEAT_SAMPLES
+    for beat in range(first, region_start + len(plain), BEAT_SAMPLES):
+        at = beat - region_start
+        lo, hi = max(0, at - 10 * ONSET_TOLERANCE), min(len(plain), at + 10 * ONSET_TOLERANCE)
+        if e2e.rms(plain[lo:hi]) < 0.05:
+            continue  # no note sounds here: nothing to duck
+        apart = [i for i in range(lo, hi) if abs(ducked[i] - plain[i]) > 1e-4]
+        onsets[beat] = region_start + apart[0] if apart else None
+    return onsets
+
+
+def check_pump(ardour, session):
+    lines = ardour.stage("pump", session, "song")
+    region_start = int(reported(lines, "REGION")[0].split()[0])
+    first, second, plain = bounced(lines, "pumpA"), bounced(lines, "pumpB"), bounced(lines, "plain")
+    for c in range(2):
+        if first[c] != second[c]:
+            differ = [i for i in range(len(first[c])) if first[c][i] != second[c][i]]
+            fail("two bounces of the region differ on output %d in %d samples, first at %.4f s"
+                 % (c + 1, len(differ), differ[0] / RATE))
+    onsets = duck_onsets(first[0], plain[0], region_start)
+    if len(onsets) < 6:
+        fail("only %d beats of the region sound to check the ducks on" % len(onsets))
+    for beat, onset in sorted(onsets.items()):
+        if onset is None:
+            fail("no duck within 10 ms of the beat at %.3f s" % (beat / RATE))
+        print("beat at %.3f s: the duck starts %+.3f ms from it" % (beat / RATE, 1000.0 * (onset - beat) / RATE))
+        if abs(onset - beat) > ONSET_TOLERANCE:
+            fail("the duck at %.4f s misses the beat at %.3f s by more than 1 ms" % (onset / RATE, beat / RATE))
+    print("two bounces identical; %d ducks on the session's beats" % len(onsets))
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("lv2", "vst3"):
-        fail("usage: ardour_session.py lv2|vst3 BIN_DIR")
+    if len(sys.argv) not in (3, 4) or sys.argv[1] not in ("lv2", "vst3") or sys.argv[3:] not in ([], ["pump"]):
+        fail("usage: ardour_session.py lv2|vst3 BIN_DIR [pump]")
     fmt, bin_dir = sys.argv[1], sys.argv[2]
     root = tempfile.mkdtemp(prefix="z808-ardour-%s-" % fmt)
     try:
@@ -262,6 +308,9 @@ def main():
 
         created = ardour.stage("create", session, "song", fmt.upper(), LV2_URI if fmt == "lv2" else NAME)
         check_values("a new instance", parameters(created), preset_values(FIRST_PROGRAM))
+        if sys.argv[3:] == ["pump"]:
+            check_pump(ardour, session)
+            return
 
         # Reopened, the session plays the first factory program; then the producer
         # picks a preset and sets Tune and Output.

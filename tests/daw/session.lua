@@ -6,6 +6,8 @@
 --   edit DIR NAME PRESET TUNE OUTPUT BOUNCE
 --                                bounce, load PRESET through the host, set Tune and Output
 --   reopen DIR NAME BOUNCE       bounce what the reopened session plays
+--   pump DIR NAME                a full PUMP on a clock of its own (30 BPM): bounce it
+--                                twice, then once without the duck
 -- Every stage saves the session and reports the plugin's parameters.
 
 local stage, dir, name = arg[1], arg[2], arg[3]
@@ -180,6 +182,32 @@ elseif stage == "reopen" then
 	if load_session(dir, name) == nil then fail("the session did not open") end
 	report_parameters()
 	bounce(label)
+	save()
+elseif stage == "pump" then
+	start_engine()
+	if load_session(dir, name) == nil then fail("the session did not open") end
+	local p = parameters()
+	local function set(label, value)
+		if p[label] == nil then fail("no parameter " .. label) end
+		p[label]:set_value(value, PBD.GroupControlDisposition.NoGroup)
+	end
+	local function settle()
+		wait_for("the processing cycle", 10, function() return ARDOUR.LuaAPI.wait_for_process_callback(1, 1000) end)
+	end
+	set("Sidechain", 1)
+	set("Side Mode", 0)
+	set("Pump Rate", 0)
+	set("Recovery", 0)
+	set("LFO", 0)
+	settle()
+	local r
+	for x in track():playlist():region_list():iter() do r = x break end
+	report("REGION", r:position():samples(), r:length():samples())
+	bounce("pumpA")
+	bounce("pumpB")
+	set("Sidechain", 0)
+	settle()
+	bounce("plain")
 	save()
 else
 	fail("unknown stage " .. tostring(stage))

@@ -12,6 +12,7 @@ the MIDI path and the engine are the same as in real time.
 """
 
 import array
+import contextlib
 import errno
 import os
 import sys
@@ -175,14 +176,13 @@ class Rig:
                 pass
 
 
-def main():
-    player_path = sys.argv[1]
-    expected = float(sys.argv[2])
-    program = int(sys.argv[3]) if len(sys.argv) > 3 else None
-
+@contextlib.contextmanager
+def player_on_jack(player_path, make_rig=Rig):
+    """A private JACK server, a rig of `make_rig(server, jackd)` and the player wired to
+    it, on a private display; yields (rig, player). The rig is closed before the player
+    quits cleanly; on failure the server's output is shown, and everything is stopped."""
     server = jack_server_name()
     env = jack_env(server)
-
     jackd = player = rig = None
     display = virtual_display()
     env["DISPLAY"] = display.__enter__()
@@ -191,11 +191,34 @@ def main():
         # so two "ZUNDRA 808" clients opening at once on different servers collide.
         with machine_lock("jack", 25):
             jackd = start_jackd(server, env)
-            rig = Rig(server, jackd)
+            rig = make_rig(server, jackd)
             player = start_on_jack(player_path, env, rig)
         wait_for("the recorder's connections",
                  lambda: len(rig.recorder.get_all_connections(rig.left)) > 0, 10, player)
+        yield rig, player
+        rig.close()
+        rig = None
+        player.quit_cleanly(5)
+    except (Exception, SystemExit):
+        # The server's side of the story, for failures that start there.
+        if jackd is not None:
+            print("jackd output:\n%s" % jackd.output(), file=sys.stderr)
+        raise
+    finally:
+        if rig is not None:
+            rig.close()
+        for child in (player, jackd):
+            if child is not None:
+                child.stop()
+        display.__exit__(None, None, None)
 
+
+def main():
+    player_path = sys.argv[1]
+    expected = float(sys.argv[2])
+    program = int(sys.argv[3]) if len(sys.argv) > 3 else None
+
+    with player_on_jack(player_path) as (rig, player):
         schedule = {}
         note_period = PRE_ROLL
         if program is not None:
@@ -232,22 +255,6 @@ def main():
         print("correlation of the two outputs: %.4f" % same)
         if same < 0.9:
             fail("the two outputs do not carry the same tone (correlation %.3f)" % same)
-
-        rig.close()
-        rig = None
-        player.quit_cleanly(5)
-    except (Exception, SystemExit):
-        # The server's side of the story, for failures that start there.
-        if jackd is not None:
-            print("jackd output:\n%s" % jackd.output(), file=sys.stderr)
-        raise
-    finally:
-        if rig is not None:
-            rig.close()
-        for child in (player, jackd):
-            if child is not None:
-                child.stop()
-        display.__exit__(None, None, None)
 
 
 if __name__ == "__main__":

@@ -170,12 +170,32 @@ TEST_F(CustomizeTest, DisplaySwitchesAreRememberedAndFailuresAreSilent)
     EXPECT_TRUE(fs::is_directory(settingsFile()));
 }
 
+TEST_F(CustomizeTest, HostSyncIsTheSessionsStateAndNotASetting)
+{
+    CustomizeModel m = openModel();
+    EXPECT_TRUE(m.hostSync());  // a session saved without the state follows the host
+    ASSERT_TRUE(m.press(800.0, 328.0));
+    EXPECT_FALSE(m.hostSync());
+    EXPECT_EQ(host.statuses.back(), "HOST SYNC OFF");
+    ASSERT_TRUE(m.press(800.0, 328.0));
+    EXPECT_EQ(host.statuses.back(), "HOST SYNC ON");
+    EXPECT_EQ(host.states, (std::vector<std::pair<std::string, std::string>>{{"hostsync", "0"}, {"hostsync", "1"}}));
+    EXPECT_FALSE(fs::exists(settingsFile()));
+
+    // Restored from the engine: only "0" is off; nothing is stored again.
+    for (const char* value : {"0", "1", "", "yes"}) {
+        m.restoreHostSync(value);
+        EXPECT_EQ(m.hostSync(), std::string(value) != "0") << value;
+    }
+    EXPECT_EQ(host.states.size(), 2u);
+}
+
 TEST_F(CustomizeTest, LinksOpenTheMakersAddresses)
 {
     CustomizeModel m = openModel();
-    ASSERT_TRUE(m.press(720.0, 335.0));
-    ASSERT_TRUE(m.press(698.0, 360.0));  // the link band is wider than the rows
-    ASSERT_TRUE(m.press(944.0, 322.0));
+    ASSERT_TRUE(m.press(720.0, 357.0));
+    ASSERT_TRUE(m.press(698.0, 382.0));  // the link band is wider than the rows
+    ASSERT_TRUE(m.press(944.0, 344.0));
     EXPECT_EQ(host.links, (std::vector<std::string>{kProfileUrl, kMailUrl, kProfileUrl}));
     EXPECT_EQ(std::string(kMailUrl), std::string("mailto:") + kMakerMail);
     EXPECT_EQ(std::string(kProfileUrl).rfind("https://", 0), 0u);
@@ -193,7 +213,7 @@ TEST_F(CustomizeTest, PressesOutsideTheRows)
     };
     const Case cases[] = {
         {"between skin and switch rows", 800.0, 240.0, true, true},
-        {"between the switches and the links", 800.0, 319.0, true, true},
+        {"between the switches and the links", 800.0, 341.0, true, true},
         {"panel title", 720.0, 100.0, true, true},
         {"panel edge left of the rows", 690.0, 200.0, true, true},
         {"OPTIONS button", 900.0, 70.0, true, false},
@@ -223,7 +243,7 @@ TEST_F(CustomizeTest, HoverFollowsRowsAndRepaintsOnChange)
         double y;
         int row;
     } rows[] = {{127.5, 0}, {148.5, 0}, {149.5, 1}, {226.0, 4}, {240.0, -1},
-                {251.5, 5}, {284.0, 6}, {316.5, 7}, {335.0, -1}, {100.0, -1}};
+                {251.5, 5}, {284.0, 6}, {316.5, 7}, {317.5, 8}, {338.5, 8}, {341.0, -1}, {100.0, -1}};
     for (const auto& r : rows) {
         m.hoverAt(800.0, r.y);
         EXPECT_EQ(m.hover(), r.row) << "y " << r.y;

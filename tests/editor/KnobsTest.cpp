@@ -197,6 +197,19 @@ TEST(KnobReadout, GlideTime)
     EXPECT_EQ(readout(z808::kGlide, 0.918f), "995 MS");
 }
 
+TEST(KnobReadout, RateShowsTheHostsTempoWhileTheHostDrivesIt)
+{
+    char buf[24];
+    for (float v : {0.0f, 0.73f, 1.0f}) {
+        formatReadout(17, v, buf, sizeof(buf), 128.0);
+        EXPECT_STREQ(buf, "HOST 128 BPM");
+    }
+    formatReadout(17, 0.0f, buf, sizeof(buf), 87.5);
+    EXPECT_STREQ(buf, "HOST 88 BPM");
+    formatReadout(18, 0.705391049f, buf, sizeof(buf), 128.0);  // only RATE
+    EXPECT_STREQ(buf, "220 ms");
+}
+
 TEST(KnobReadout, PercentagesRoundToNearest)
 {
     for (int p : {4, 5, 6, 8, 11, 14}) {

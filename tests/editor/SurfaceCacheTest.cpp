@@ -87,6 +87,8 @@ TEST(SurfaceCache, AChangeRedrawsWhereItShowsAndNowhereElse)
         {"a side-mode button hovered", [](CachedInputs& i) { i.hoverProfile = 2; }, {{726, 473}},
          {{683, 473}, {769, 473}}},
         {"ducking", [](CachedInputs& i) { i.ducking = true; }, {{590, 474}, {200, 146}}, {{263, 225}}},
+        {"the host's tempo on RATE's readout", [](CachedInputs& i) { i.hostTempo = 128.0; },
+         {{780, 561}, {755, 567}, {805, 567}}, {{645, 534}, {915, 534}}},
         {"duck curve worked out again", [](CachedInputs& i) { i.duckVersion = 1; }, {{200, 146}},
          {{263, 225}}},
         {"reference shape worked out again", [](CachedInputs& i) { i.referenceVersion = 1; },
@@ -157,9 +159,8 @@ TEST(SurfaceCache, AnOverlayHidesOrClipsTheLivePiecesUnderIt)
         {"the distortion panel under the options", Area::Distortion, -1, Overlay::Customize, Cover::Hidden},
         {"the scope beside the options", Area::Scope, -1, Overlay::Customize, Cover::Clear},
         {"knob rows without a highlighted knob", Area::KnobRows, -1, Overlay::PresetList, Cover::Clear},
-        // CLICK's halo reaches out below and left of the options: no one rectangle.
-        {"a highlighted CLICK knob under the options' corner", Area::KnobRows, z808::kClick, Overlay::Customize,
-         Cover::Under},
+        {"a highlighted CLICK knob at the options' left edge", Area::KnobRows, z808::kClick, Overlay::Customize,
+         Cover::Clipped},
         {"a highlighted SUB knob beside the list", Area::KnobRows, z808::kSub, Overlay::PresetList, Cover::Clear},
         {"a highlighted TUNE knob at the list's left edge", Area::KnobRows, z808::kTune, Overlay::PresetList,
          Cover::Clipped},
@@ -169,6 +170,8 @@ TEST(SurfaceCache, AnOverlayHidesOrClipsTheLivePiecesUnderIt)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(liveCover(liveExtent(c.area, c.hover, -1), c.overlay).cover, c.cover);
     }
+    // Pieces reaching out below and left of the options: no one rectangle.
+    EXPECT_EQ(liveCover(DesignRect{670.0f, 380.0f, 40.0f, 40.0f}, Overlay::Customize).cover, Cover::Under);
     // What of the scope shows beside the list: all left of the list's edge, top to bottom
     // of the scan bar's run.
     const LiveCover scope = liveCover(liveExtent(Area::Scope, -1, -1), Overlay::PresetList);

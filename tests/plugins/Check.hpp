@@ -53,7 +53,8 @@ constexpr double kRate = 48000.0;
 constexpr unsigned kBlock = 256;
 constexpr const char* kName = "ZUNDRA 808";
 constexpr unsigned kVersion = 0x20100;
-constexpr const char* kStateKeys[3] = {"skin", "preset", "octave"};
+constexpr unsigned kStateCount = 4;
+constexpr const char* kStateKeys[kStateCount] = {"skin", "preset", "octave", "hostsync"};
 
 // A new instance starts on the first factory program.
 inline float startValue(unsigned index)
@@ -69,7 +70,7 @@ inline float sessionValue(unsigned index)
 }
 inline const char* sessionState(unsigned index)
 {
-    static const char* const values[3] = {"ember", "MY BASS 7", "2"};
+    static const char* const values[kStateCount] = {"ember", "MY BASS 7", "2", "0"};
     return values[index];
 }
 
@@ -107,7 +108,7 @@ inline std::string withStates(const std::string& saved,
 inline std::string withSessionStates(const std::string& saved)
 {
     std::vector<std::pair<std::string, std::string>> states;
-    for (unsigned k = 0; k < 3; ++k)
+    for (unsigned k = 0; k < kStateCount; ++k)
         states.emplace_back(kStateKeys[k], sessionState(k));
     return withStates(saved, states);
 }

@@ -431,7 +431,7 @@ void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, b
             fail("parameter %s restored as %.9g, saved %.9g", z808::kParams[i].name, b.value(i), a.value(i));
     // Saving again gives back every state and parameter the session held.
     const std::string again = b.save();
-    for (unsigned k = 0; k < 3; ++k)
+    for (unsigned k = 0; k < kStateCount; ++k)
         if (again.find(std::string(kStateKeys[k]) + '\0' + sessionState(k) + '\0') == std::string::npos)
             fail("state \"%s\" was not restored as \"%s\"", kStateKeys[k], sessionState(k));
     if (again != saved)
@@ -448,7 +448,7 @@ void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, b
         for (unsigned i = 0; i < z808::kParamCount; ++i)
             if (b.value(i) != a.value(i))
                 fail("opening the editor changed %s from %.9g to %.9g", z808::kParams[i].name, a.value(i), b.value(i));
-        for (unsigned k = 0; k < 3; ++k)
+        for (unsigned k = 0; k < kStateCount; ++k)
             if (after.find(std::string(kStateKeys[k]) + '\0' + sessionState(k) + '\0') == std::string::npos)
                 fail("opening the editor changed state \"%s\" from \"%s\" (now %s)", kStateKeys[k],
                      sessionState(k), stateEntry(after, kStateKeys[k]).c_str());

@@ -323,6 +323,17 @@ struct Instance {
 
 // --- presets against program load -----------------------------------------------------
 
+LilvState* sessionState();
+
+// Whether a saved state's text holds state k with `value`.
+bool holdsState(const std::string& text, unsigned k, const char* value)
+{
+    const std::string key = std::string("<urn:distrho:") + kStateKeys[k] + ">";
+    const size_t at = text.find(key);
+    return at != std::string::npos && text.compare(text.find_first_not_of(" \t\n", at + key.size()),
+                                                   std::strlen(value) + 2, std::string("\"") + value + "\"") == 0;
+}
+
 void checkPresets()
 {
     LilvNode* presetClass = lilv_new_uri(world->world, LV2_PRESETS__Preset);
@@ -335,7 +346,11 @@ void checkPresets()
     if (found.size() != static_cast<size_t>(z808::kFactoryPresetCount))
         fail("the bundle has %zu presets, expected %d", found.size(), z808::kFactoryPresetCount);
 
+    // The session's own states (skin, octave, host sync) outlast every preset chosen.
     Instance byPreset, byProgram;
+    LilvState* session = sessionState();
+    byPreset.restore(session);
+    lilv_state_free(session);
     auto* programs = static_cast<const ProgramsInterface*>(
         lilv_instance_get_extension_data(byProgram.instance, kProgramsInterface));
     if (programs == nullptr)
@@ -371,6 +386,9 @@ void checkPresets()
         const std::string text = byPreset.text(saved);
         if (text.find(std::string("\"") + z808::kFactoryPresets[p].name + "\"") == std::string::npos)
             fail("after preset \"%s\" the plugin's \"preset\" state does not name it", label);
+        for (unsigned k = 0; k < kStateCount; ++k)
+            if (std::strcmp(kStateKeys[k], "preset") != 0 && !holdsState(text, k, z808check::sessionState(k)))
+                fail("preset \"%s\" changed the session's state \"%s\":\n%s", label, kStateKeys[k], text.c_str());
         lilv_state_free(saved);
         lilv_state_free(state);
     }
@@ -395,7 +413,7 @@ LilvState* sessionState()
         ttl += line;
     }
     ttl += " ;\n    state:state [\n";
-    for (unsigned k = 0; k < 3; ++k)
+    for (unsigned k = 0; k < kStateCount; ++k)
         ttl += std::string("        <urn:distrho:") + kStateKeys[k] + "> \"" + z808check::sessionState(k) + "\" ;\n";
     ttl += "    ] .\n";
     LilvState* state = lilv_state_new_from_string(world->world, &map, ttl.c_str());
@@ -409,8 +427,8 @@ void checkSessionHeld(const char* what, Instance& b, const std::string& text)
     for (unsigned i = 0; i < z808::kParamCount; ++i)
         if (b.value(i) != sessionValue(i))
             fail("%s: %s is %.9g, the session had %.9g", what, z808::kParams[i].symbol, b.value(i), sessionValue(i));
-    for (unsigned k = 0; k < 3; ++k)
-        if (text.find(std::string("\"") + z808check::sessionState(k) + "\"") == std::string::npos)
+    for (unsigned k = 0; k < kStateCount; ++k)
+        if (!holdsState(text, k, z808check::sessionState(k)))
             fail("%s: state \"%s\" is no longer \"%s\":\n%s", what, kStateKeys[k], z808check::sessionState(k), text.c_str());
 }
 

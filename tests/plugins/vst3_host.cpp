@@ -797,7 +797,7 @@ void checkStateRoundTrip(bool editor)
     for (unsigned i = 0; i < z808::kParamCount; ++i)
         if (std::fabs(b.shown(i) - session[i]) > 1e-6)
             fail("after restoring, the host shows %s = %g, expected %g", z808::kParams[i].name, b.shown(i), session[i]);
-    for (unsigned k = 0; k < 3; ++k)
+    for (unsigned k = 0; k < kStateCount; ++k)
         if (again.find(std::string(kStateKeys[k]) + '\0' + sessionState(k) + '\0') == std::string::npos)
             fail("state \"%s\" was not restored as \"%s\"", kStateKeys[k], sessionState(k));
     if (again != saved)
@@ -814,7 +814,7 @@ void checkStateRoundTrip(bool editor)
     for (unsigned i = 0; i < values.size() && i < z808::kParamCount; ++i)
         if (static_cast<float>(values[i].second) != session[i])
             fail("opening the editor changed %s from %.9g to %.9g", z808::kParams[i].name, session[i], values[i].second);
-    for (unsigned k = 0; k < 3; ++k)
+    for (unsigned k = 0; k < kStateCount; ++k)
         if (after.find(std::string(kStateKeys[k]) + '\0' + sessionState(k) + '\0') == std::string::npos)
             fail("opening the editor changed state \"%s\" from \"%s\" (now %s)", kStateKeys[k], sessionState(k),
                  stateEntry(after, kStateKeys[k]).c_str());

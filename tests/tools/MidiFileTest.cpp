@@ -54,6 +54,43 @@ TEST(MidiFile, TempoMapOfTheFirstTrackTimesEveryTrack)
     EXPECT_DOUBLE_EQ(song.lengthSeconds, 1.0 + 144.0 / 384.0);
 }
 
+TEST(MidiFile, BeatGridFollowsTempoAndTimeSignatures)
+{
+    // 120 BPM in 4/4 for a bar; from 2 s 80 BPM in 6/8; half-way through its second bar
+    // 3/4, which starts a new bar. A time signature of no beats changes nothing.
+    smf::Track conductor;
+    conductor.tempo(0, 500000)
+        .tempo(1920, 750000)
+        .meter(0, 6, 3)
+        .at(720, {0xFF, 0x58, 0x04, 0, 2, 24, 8})
+        .meter(1440, 3, 2)
+        .end(0);
+    smf::Track notes;
+    notes.at(0, {0x90, 36, 100}).at(9600, {0x80, 36, 0}).end(0);
+    MidiSong song;
+    std::string error;
+    ASSERT_TRUE(parse(smf::file(1, 480, {conductor, notes}), song, error)) << error;
+
+    const struct {
+        double seconds;
+        double bar, beat, bpm;
+        int numerator, denominator;
+    } cases[] = {
+        {0.0, 0, 0.0, 120, 4, 4},   {1.25, 0, 2.5, 120, 4, 4},   {2.0, 1, 0.0, 160, 6, 8},
+        {3.0, 1, 2.0 + 2.0 / 3.0, 160, 6, 8}, {4.25, 2, 0.0, 160, 6, 8}, {4.625, 2, 1.0, 160, 6, 8},
+        {5.375, 3, 0.0, 80, 3, 4},  {8.375, 4, 1.0, 80, 3, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const z808render::BeatPosition p = z808render::beatPositionAt(song.grid, c.seconds);
+        EXPECT_EQ(p.bar, c.bar);
+        EXPECT_NEAR(p.beat, c.beat, 1e-9);
+        EXPECT_NEAR(p.beatsPerMinute, c.bpm, 1e-9);
+        EXPECT_EQ(p.numerator, c.numerator);
+        EXPECT_EQ(p.denominator, c.denominator);
+    }
+}
+
 TEST(MidiFile, RunningStatusSysexMetaAndUnknownChunks)
 {
     smf::Track t;

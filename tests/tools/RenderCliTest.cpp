@@ -63,6 +63,7 @@ TEST(RenderCli, BadInputIsRefusedInOneLineAndWritesNothing)
         {{"--loud", "--out", wav}, 2, "unknown option \"--loud\""},
         {{"--note", "C2"}, 2, "--out FILE.wav is required"},
         {{"--midi", in + "/cut.mid", "--note", "C2", "--out", wav}, 2, "cannot be used with --midi"},
+        {{"--free-clock", "--out", wav}, 2, "--free-clock only applies to --midi"},
         {{"--all-presets", out, "--out", wav}, 2, "--out cannot be used with --all-presets"},
         {{"--user", "--out", wav}, 2, "--user only applies to --all-presets"},
         {{"--midi", in + "/missing.mid", "--out", wav}, 1, "missing.mid: cannot read (No such file or directory)"},

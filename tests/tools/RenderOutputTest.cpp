@@ -47,8 +47,11 @@ bool hostLoadsProgram(const MidiEvent& e)
 
 // A fresh engine with the patch, parameters left to settle and the engine reset before
 // the first note, then played block by block.
+// A host's transport at an absolute frame; none leaves the engine on its own clock.
+using Transport = std::function<DISTRHO::TimePosition(uint64_t)>;
+
 Stereo playLive(double rate, uint32_t block, const ApplyPatch& setUp, const std::vector<LiveEvent>& events,
-                uint64_t frames, const LoadsProgram& loads = hostLoadsProgram)
+                uint64_t frames, const LoadsProgram& loads = hostLoadsProgram, const Transport& transport = {})
 {
     Host h(rate, block, false);
     auto& plugin = h.plugin();
@@ -73,6 +76,8 @@ Stereo playLive(double rate, uint32_t block, const ApplyPatch& setUp, const std:
                 plugin.loadProgram(e.data[1]);
             blockEvents.push_back(e);
         }
+        if (transport)
+            plugin.setTimePosition(transport(at));
         plugin.run(nullptr, outs, n, blockEvents.data(), static_cast<uint32_t>(blockEvents.size()));
         out.left.insert(out.left.end(), l.begin(), l.begin() + n);
         out.right.insert(out.right.end(), r.begin(), r.begin() + n);
@@ -257,7 +262,7 @@ TEST(RenderOutput, MidiFilePlaysAsTheSameEventsSentLive)
         SCOPED_TRACE(f.label);
         ASSERT_TRUE(smf::write(tmp / "song.mid", f.bytes));
         const ToolResult r = runTool({"--midi", tmp / "song.mid", "--preset", "SUB ZERO", "--tail", "0.25",
-                                      "--out", tmp / "song.wav"});
+                                      "--free-clock", "--out", tmp / "song.wav"});
         ASSERT_EQ(r.status, 0) << r.err;
         const Wav w = readWav(tmp / "song.wav");
         ASSERT_TRUE(w.ok);
@@ -266,6 +271,57 @@ TEST(RenderOutput, MidiFilePlaysAsTheSameEventsSentLive)
         EXPECT_GE(firstDifference(w, ignoringPrograms), 35840);  // the block that carries it
         EXPECT_GE(firstDifference(w, anyChannel), 53760);
     }
+}
+
+TEST(RenderOutput, MidiFilePumpsOnItsOwnBeats)
+{
+    // 100 BPM for a bar, then 150 BPM; one long note under a full PUMP with the LFO on.
+    smf::Track t;
+    t.tempo(0, 600000).at(0, {0x90, 36, 100}).tempo(1920, 400000).at(1920, {0x80, 36, 0}).end(0);
+    TempDir tmp;
+    ASSERT_TRUE(smf::write(tmp / "song.mid", smf::file(0, 480, {t})));
+    const double rate = 48000.0;
+    const uint64_t frames = static_cast<uint64_t>(rate * (2.4 + 1.6 + 0.5));
+    const std::vector<LiveEvent> song = {{0, z808test::midi(0, 0x90, 36, 100)},
+                                         {192000, z808test::midi(0, 0x80, 36, 0)}};
+    const ApplyPatch pump = program(0, {{z808::kSideDepth, 1.0f}, {z808::kSideRate, 0.0f}, {z808::kLfoAmt, 0.6f}});
+    // The song's bar and beat at a block's first frame, worked out by hand.
+    const Transport transport = [&](uint64_t frame) {
+        const double s = static_cast<double>(frame) / rate;
+        const double q = s < 2.4 ? s * 100.0 / 60.0 : 4.0 + (s - 2.4) * 150.0 / 60.0;
+        DISTRHO::TimePosition p;
+        p.playing = true;
+        p.bbt.valid = true;
+        p.bbt.bar = static_cast<int32_t>(q / 4.0) + 1;
+        p.bbt.beat = static_cast<int32_t>(q - 4.0 * (p.bbt.bar - 1)) + 1;
+        p.bbt.tick = (q - std::floor(q)) * 1920.0;
+        p.bbt.ticksPerBeat = 1920.0;
+        p.bbt.beatsPerBar = 4.0f;
+        p.bbt.beatType = 4.0f;
+        p.bbt.beatsPerMinute = s < 2.4 ? 100.0 : 150.0;
+        return p;
+    };
+    const Stereo onBeats = playLive(rate, 256, pump, song, frames, hostLoadsProgram, transport);
+    const Stereo free = playLive(rate, 256, pump, song, frames);
+
+    const std::vector<std::string> args = {"--midi", tmp / "song.mid", "--preset", "1", "--param", "side_depth=1",
+                                           "--param", "side_rate=0", "--param", "lfo_amt=0.6", "--tail", "0.5"};
+    const auto render = [&](const std::vector<std::string>& more) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), more.begin(), more.end());
+        all.insert(all.end(), {"--out", tmp / "song.wav"});
+        const ToolResult r = runTool(all);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return readWav(tmp / "song.wav");
+    };
+    const Wav synced = render({});
+    ASSERT_TRUE(synced.ok);
+    EXPECT_EQ(firstDifference(synced, onBeats), -1);
+    EXPECT_NE(firstDifference(synced, free), -1);
+    const Wav again = render({});
+    EXPECT_EQ(again.left, synced.left);
+    const Wav freeClock = render({"--free-clock"});
+    EXPECT_EQ(firstDifference(freeClock, free), -1);
 }
 
 TEST(RenderOutput, HardTrapAtC2OpensInSoxAsTheFormatAsked)

@@ -42,6 +42,11 @@ struct Track {
         return at(delta, {0xFF, 0x51, 0x03, uint8_t(microsPerQuarter >> 16), uint8_t(microsPerQuarter >> 8),
                           uint8_t(microsPerQuarter)});
     }
+    // Time signature: beats per bar, and the beat as a power of two (2 = quarter, 3 = eighth).
+    Track& meter(uint32_t delta, uint8_t beats, uint8_t power)
+    {
+        return at(delta, {0xFF, 0x58, 0x04, beats, power, 24, 8});
+    }
     Track& text(uint32_t delta, const std::string& s)
     {
         vlq(bytes, delta);

@@ -50,7 +50,10 @@ MIDI file:
   --midi FILE.mid       render a Standard MIDI File, type 0 or 1, following its
                         tempo map; notes and pitch bend play as from a MIDI port, and
                         a program change on channel 1 loads that factory program
-                        (0 = preset 1) before the block that carries it
+                        (0 = preset 1) before the block that carries it. The pump
+                        and the LFO follow the file's beats and bars (its tempo and
+                        time signatures) as they follow a host's
+  --free-clock          with --midi, the pump and the LFO run on Pump Rate instead
 Output:
   --out FILE.wav        the file to write; it appears only once it is complete, and
                         a file already there keeps its permissions; a link is
@@ -162,7 +165,7 @@ struct Options {
     std::optional<std::string> midi, out, allPresets;
     std::string format = "float";
     std::string rate = "48000", block = "256";
-    bool user = false, list = false, help = false;
+    bool user = false, list = false, help = false, freeClock = false;
 };
 
 Options parseArguments(int argc, const char* const* argv)
@@ -198,6 +201,9 @@ Options parseArguments(int argc, const char* const* argv)
         } else if (arg == "--user") {
             flag();
             o.user = true;
+        } else if (arg == "--free-clock") {
+            flag();
+            o.freeClock = true;
         } else if (arg == "--preset") {
             o.preset = value();
         } else if (arg == "--param") {
@@ -413,6 +419,8 @@ int run(int argc, const char* const* argv)
     }
 
     // Everything on the command line is checked before any file is touched.
+    if (o.freeClock && !o.midi)
+        usage("--free-clock only applies to --midi");
     if (o.allPresets) {
         if (o.out)
             usage("--out cannot be used with --all-presets (the files go into DIR)");
@@ -456,7 +464,7 @@ int run(int argc, const char* const* argv)
             fileError(*o.midi + ": " + error);
         if (song.lengthSeconds + tail > kMaxRenderSeconds)
             fileError(*o.midi + ": the render would be longer than an hour");
-        const Timeline timeline = songTimeline(song, tail, settings.sampleRate);
+        const Timeline timeline = songTimeline(song, tail, settings.sampleRate, o.freeClock);
         checkLength(timeline);
         addInput(inputs, *o.midi, "the MIDI file it renders");
         renderToFile(patch, overrides, timeline, settings, format, inputs, *o.out);

@@ -1,6 +1,7 @@
 #include "tools/render/MidiFile.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "presets/SafeFile.hpp"
@@ -71,7 +72,11 @@ struct TrackEvent {
     uint32_t tempo;   // microseconds per quarter note for a tempo event, else 0
     uint8_t size;     // 2 or 3 for a channel message, 0 for anything else
     uint8_t data[3];
+    uint8_t meter[2]; // a time signature: beats per bar and the beat's power of two; else 0
 };
+
+// Beats of a 1/128 note are the shortest a meter may count.
+constexpr uint8_t kMaxBeatPower = 7;
 
 constexpr uint32_t kDefaultTempo = 500000;  // 120 BPM until the file says otherwise
 
@@ -105,7 +110,7 @@ bool readTrack(Cursor c, uint32_t track, std::vector<TrackEvent>& out, std::stri
             error = trackError(track, "ends inside an event");
             return false;
         }
-        TrackEvent e{tick, 0, 0, {0, 0, 0}};
+        TrackEvent e{tick, 0, 0, {0, 0, 0}, {0, 0}};
         if (first == 0xFF) {
             uint8_t type;
             uint32_t length;
@@ -123,6 +128,10 @@ bool readTrack(Cursor c, uint32_t track, std::vector<TrackEvent>& out, std::stri
                     error = trackError(track, "tempo of zero");
                     return false;
                 }
+            } else if (type == 0x58 && length >= 2 && c.p[0] != 0 && c.p[1] <= kMaxBeatPower) {
+                // A time signature that counts no beats changes nothing: the notes still play.
+                e.meter[0] = c.p[0];
+                e.meter[1] = c.p[1];
             }
             c.skip(length);
             out.push_back(e);
@@ -176,7 +185,47 @@ bool readTrack(Cursor c, uint32_t track, std::vector<TrackEvent>& out, std::stri
     return true;  // a track without End of Track ends with its chunk
 }
 
+// The grid from a tempo or meter event on: a tempo in time code paces only the grid's
+// beats. A meter starts a new bar, where the bar it falls in was not yet complete.
+void addGridPoint(std::vector<GridPoint>& grid, double seconds, const TrackEvent& e)
+{
+    const GridPoint& last = grid.back();
+    GridPoint g = last;
+    g.seconds = seconds;
+    g.quarters = last.quarters + (seconds - last.seconds) * last.quartersPerMinute / 60.0;
+    if (e.tempo != 0)
+        g.quartersPerMinute = 60e6 / e.tempo;
+    if (e.meter[0] != 0) {
+        const double bars = last.meterBar + (g.quarters - last.meterQuarters) * last.denominator / 4.0 / last.numerator;
+        g.meterBar = std::ceil(bars - 1e-9);
+        g.meterQuarters = g.quarters;
+        g.numerator = e.meter[0];
+        g.denominator = 1 << e.meter[1];
+    }
+    if (g.seconds == last.seconds)
+        grid.back() = g;
+    else
+        grid.push_back(g);
+}
+
 } // namespace
+
+BeatPosition beatPositionAt(const std::vector<GridPoint>& grid, double seconds)
+{
+    auto after = std::upper_bound(grid.begin(), grid.end(), seconds,
+                                  [](double t, const GridPoint& g) { return t < g.seconds; });
+    const GridPoint& g = after == grid.begin() ? grid.front() : *(after - 1);
+    const double quarters = g.quarters + (seconds - g.seconds) * g.quartersPerMinute / 60.0;
+    const double beats = (quarters - g.meterQuarters) * g.denominator / 4.0;
+    const double bars = std::floor(beats / g.numerator);
+    BeatPosition p;
+    p.bar = g.meterBar + bars;
+    p.beat = beats - bars * g.numerator;
+    p.beatsPerMinute = g.quartersPerMinute * g.denominator / 4.0;
+    p.numerator = g.numerator;
+    p.denominator = g.denominator;
+    return p;
+}
 
 bool parseMidiFile(const uint8_t* data, size_t size, MidiSong& song, std::string& error)
 {
@@ -275,6 +324,8 @@ bool parseMidiFile(const uint8_t* data, size_t size, MidiSong& song, std::string
             segmentSeconds = seconds;
             secondsPerTick = e.tempo * 1e-6 / ticksPerQuarter;
         }
+        if (e.tempo != 0 || e.meter[0] != 0)
+            addGridPoint(song.grid, seconds, e);
         if (e.size != 0) {
             MidiMessage m;
             m.seconds = seconds;

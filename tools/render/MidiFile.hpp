@@ -17,6 +17,31 @@ struct MidiMessage {
     uint8_t data[3] = {0, 0, 0};
 };
 
+// A point of the song's beat grid where its tempo or its meter changes; the grid starts
+// at 0 s with the file's defaults, 120 BPM in 4/4.
+struct GridPoint {
+    double seconds = 0.0;
+    double quarters = 0.0;  // quarter notes from the start of the song
+    double quartersPerMinute = 120.0;
+    int numerator = 4;
+    int denominator = 4;    // the beat's note value: 4 a quarter, 8 an eighth
+    // Where the meter in force began: its first bar (counted from 0) and its quarter.
+    double meterBar = 0.0;
+    double meterQuarters = 0.0;
+};
+
+// Where a time of the song lies on its grid: bar and beat counted from 0, the beat a
+// fraction within the bar, and the tempo in beats of the meter per minute.
+struct BeatPosition {
+    double bar = 0.0;
+    double beat = 0.0;
+    double beatsPerMinute = 120.0;
+    int numerator = 4;
+    int denominator = 4;
+};
+
+BeatPosition beatPositionAt(const std::vector<GridPoint>& grid, double seconds);
+
 struct MidiSong {
     int format = 0;
     int trackCount = 0;
@@ -25,6 +50,8 @@ struct MidiSong {
     std::vector<MidiMessage> messages;
     // Time of the last event of any track, End of Track included.
     double lengthSeconds = 0.0;
+    // Tempo and meter changes in time order, from the first at 0 s.
+    std::vector<GridPoint> grid{GridPoint{}};
 };
 
 // Files beyond this are refused before they are read.

@@ -21,6 +21,26 @@ uint64_t toFrames(double seconds, double sampleRate)
 // The standalone's host takes at most this many events into one block.
 constexpr uint32_t kHostEventsPerBlock = 512;
 
+// A rolling transport at `seconds` into the song, as a host hands it over.
+DISTRHO::TimePosition transportAt(const std::vector<GridPoint>& grid, double seconds, uint64_t frame)
+{
+    constexpr double kTicksPerBeat = 1920.0;
+    const BeatPosition b = beatPositionAt(grid, seconds);
+    DISTRHO::TimePosition t;
+    t.playing = true;
+    t.frame = frame;
+    t.bbt.valid = true;
+    t.bbt.bar = static_cast<int32_t>(b.bar) + 1;
+    t.bbt.beat = static_cast<int32_t>(b.beat) + 1;
+    t.bbt.tick = (b.beat - std::floor(b.beat)) * kTicksPerBeat;
+    t.bbt.barStartTick = b.bar * b.numerator * kTicksPerBeat;
+    t.bbt.beatsPerBar = static_cast<float>(b.numerator);
+    t.bbt.beatType = static_cast<float>(b.denominator);
+    t.bbt.ticksPerBeat = kTicksPerBeat;
+    t.bbt.beatsPerMinute = b.beatsPerMinute;
+    return t;
+}
+
 } // namespace
 
 Patch factoryPatch(int program)
@@ -47,9 +67,11 @@ Timeline oneShotTimeline(uint8_t note, uint8_t velocity, double lengthSeconds, d
     return t;
 }
 
-Timeline songTimeline(const MidiSong& song, double tailSeconds, double sampleRate)
+Timeline songTimeline(const MidiSong& song, double tailSeconds, double sampleRate, bool freeClock)
 {
     Timeline t;
+    if (!freeClock)
+        t.grid = song.grid;
     t.messages.reserve(song.messages.size());
     for (const MidiMessage& m : song.messages) {
         TimedMessage e;
@@ -109,6 +131,8 @@ bool renderTimeline(const Patch& patch, const std::vector<ParamOverride>& overri
             std::memcpy(e.data, m.data, m.size);
             events.push_back(e);
         }
+        if (!timeline.grid.empty())
+            plugin.setTimePosition(transportAt(timeline.grid, static_cast<double>(start) / settings.sampleRate, start));
         plugin.run(nullptr, outs, frames, events.data(), static_cast<uint32_t>(events.size()));
         if (!sink(left.data(), right.data(), frames)) {
             plugin.deactivate();

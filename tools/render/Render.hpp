@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "engine/Params.hpp"
+#include "tools/render/MidiFile.hpp"
 
 namespace z808render {
-
-struct MidiSong;
 
 struct EngineSettings {
     double sampleRate = 48000.0;
@@ -43,6 +42,9 @@ struct TimedMessage {
 struct Timeline {
     std::vector<TimedMessage> messages;  // in frame order
     uint64_t frames = 0;                 // length of the render
+    // The song's beat grid, handed to the engine as a host's rolling transport from
+    // frame 0 on; empty, the engine keeps its own clock.
+    std::vector<GridPoint> grid;
 };
 
 // Renders longer than this are refused.
@@ -54,8 +56,8 @@ Timeline oneShotTimeline(uint8_t note, uint8_t velocity, double lengthSeconds, d
                          double sampleRate);
 
 // Every channel message of the song at its nearest frame; the render runs to the
-// song's end plus `tailSeconds`.
-Timeline songTimeline(const MidiSong& song, double tailSeconds, double sampleRate);
+// song's end plus `tailSeconds`. The song's beat grid comes along unless `freeClock`.
+Timeline songTimeline(const MidiSong& song, double tailSeconds, double sampleRate, bool freeClock = false);
 
 // Frames settled before the timeline starts: the engine glides every parameter change
 // (about 0.2% of the way per oversampled step), and 24576 steps take any jump below
@@ -68,7 +70,7 @@ using BlockSink = std::function<bool(const float* left, const float* right, uint
 // Builds a fresh engine at the settings' rate, applies the patch and then the
 // overrides, runs kSettleFrames of silence so the parameters reach their values,
 // resets the engine (voices, filters, ducker clock) and renders the timeline in blocks
-// of the settings' size. A program change (status 0xC0, two bytes, program below 63)
+// of the settings' size, each with the grid's time position when there is one. A program change (status 0xC0, two bytes, program below 63)
 // loads that factory program before the block that carries it, as the standalone's
 // host does; every message also reaches the engine as it came, up to 512 per block.
 // Returns false when the sink stopped it.
