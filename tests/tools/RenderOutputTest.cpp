@@ -391,8 +391,8 @@ TEST(RenderOutput, OverlappingMidiNotesSlideWithGlide)
         .at(240, {0x80, 43, 0})
         .end(0);
     ASSERT_TRUE(smf::write(tmp / "slide.mid", smf::file(0, 480, {t})));
-    const ToolResult r = runTool({"--midi", tmp / "slide.mid", "--param", "glide=0.3", "--tail", "0.25", "--out",
-                                  tmp / "slide.wav"});
+    const ToolResult r = runTool({"--midi", tmp / "slide.mid", "--free-clock", "--param", "glide=0.3", "--tail", "0.25",
+                                  "--out", tmp / "slide.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     const Wav w = readWav(tmp / "slide.wav");
     ASSERT_TRUE(w.ok);
