@@ -101,6 +101,7 @@ class Child:
 
     def __init__(self, name, argv, env, grace=5):
         self.name = name
+        self.env = env
         self.grace = grace
         self.log = tempfile.NamedTemporaryFile(prefix="z808-%s-" % name, suffix=".log")
         if shutil.which("setpriv"):

@@ -9,10 +9,10 @@ import sys
 import threading
 import time
 
-from e2e import fail, jack_env, jack_server_name, machine_lock, require_tools, rms, run_main, strongest_frequency, virtual_display
-from editor_window import take, wait_for_level, x11
-from jack_note import PERIOD, RATE, Rig, start_jackd
-from keys_and_options import start_player, wait_for_colours
+from e2e import fail, require_tools, rms, run_main, strongest_frequency
+from editor_window import find_window, take, wait_for_level, x11
+from jack_note import PERIOD, RATE, player_on_jack
+from keys_and_options import wait_for_colours
 
 C2 = 55.0                       # MIDNIGHT TRAP tunes note 36 to 55 Hz
 G2 = C2 * 2 ** (7 / 12)
@@ -58,56 +58,41 @@ def click_ratio(x):
 
 
 def main():
-    player_path = sys.argv[1]
     require_tools("xdotool", "import", "convert")
 
-    server = jack_server_name()
-    env = jack_env(server)
-    with virtual_display() as display:
-        env["DISPLAY"] = display
-        jackd = player = rig = None
-        try:
-            with machine_lock("jack", 25):
-                jackd = start_jackd(server, env)
-                rig = Rig(server, jackd)
-                player, window = start_player(player_path, env, rig)
-            wait_for_colours(env, window, lambda n, m: n >= 15, "the first frame")
-            x11(env, "xdotool", "windowfocus", window)
+    with player_on_jack(sys.argv[1]) as (rig, player):
+        env = player.env
+        window = find_window(env, player)
+        wait_for_colours(env, window, lambda n, m: n >= 15, "the first frame")
+        x11(env, "xdotool", "windowfocus", window)
 
-            off = click_ratio(play_a_then_g(env, rig))
-            print("GLIDE OFF: the loudest click is %.1f times the median" % off)
+        off = click_ratio(play_a_then_g(env, rig))
+        print("GLIDE OFF: the loudest click is %.1f times the median" % off)
 
-            x11(env, "xdotool", "mousemove", "--window", window, str(GLIDE[0]), str(GLIDE[1]))
-            x11(env, "xdotool", "click", "--repeat", str(WHEEL_STEPS), "--delay", "20", "4")
-            x11(env, "xdotool", "mousemove", "--window", window, "490", "40")  # off the knob
-            x = play_a_then_g(env, rig)
-            on = click_ratio(x)
-            track = pitch_track(x)
-            print("GLIDE 0.6: the loudest click is %.1f times the median" % on)
-            print("pitch track: " + " ".join("%.1f" % f for _, f in track))
+        x11(env, "xdotool", "mousemove", "--window", window, str(GLIDE[0]), str(GLIDE[1]))
+        x11(env, "xdotool", "click", "--repeat", str(WHEEL_STEPS), "--delay", "20", "4")
+        x11(env, "xdotool", "mousemove", "--window", window, "490", "40")  # off the knob
+        x = play_a_then_g(env, rig)
+        on = click_ratio(x)
+        track = pitch_track(x)
+        print("GLIDE 0.6: the loudest click is %.1f times the median" % on)
+        print("pitch track: " + " ".join("%.1f" % f for _, f in track))
 
-            if off < 4.0:
-                fail("at GLIDE OFF the second note's click is not found (%.1f)" % off)
-            if on > 0.5 * off:
-                fail("with GLIDE up the second note clicks (%.1f, at OFF %.1f)" % (on, off))
-            # The first note's own pitch drop comes down to C2; from there on the pitch
-            # only rises, through the notes between, to G2.
-            low = min(range(len(track)), key=lambda i: track[i][1])
-            if abs(track[low][1] - C2) > 0.02 * C2 or abs(track[-1][1] - G2) > 0.02 * G2:
-                fail("the note goes from %.2f Hz to %.2f Hz, not from C2 to G2" % (track[low][1], track[-1][1]))
-            for (_, a), (t, b) in zip(track[low:], track[low + 1:]):
-                if b < a - 0.02 * C2:
-                    fail("the pitch falls from %.2f to %.2f Hz at %.3f s" % (a, b, t))
-            between = [f for _, f in track if 1.05 * C2 < f < 0.95 * G2]
-            if len(between) < 2:
-                fail("the pitch jumps instead of sliding")
-            player.quit_cleanly(10)
-        finally:
-            if rig is not None:
-                rig.close()
-            for c in (player, jackd):
-                if c is not None:
-                    c.stop()
+        if off < 4.0:
+            fail("at GLIDE OFF the second note's click is not found (%.1f)" % off)
+        if on > 0.5 * off:
+            fail("with GLIDE up the second note clicks (%.1f, at OFF %.1f)" % (on, off))
+        # The first note's own pitch drop comes down to C2; from there on the pitch
+        # only rises, through the notes between, to G2.
+        low = min(range(len(track)), key=lambda i: track[i][1])
+        if abs(track[low][1] - C2) > 0.02 * C2 or abs(track[-1][1] - G2) > 0.02 * G2:
+            fail("the note goes from %.2f Hz to %.2f Hz, not from C2 to G2" % (track[low][1], track[-1][1]))
+        for (_, a), (t, b) in zip(track[low:], track[low + 1:]):
+            if b < a - 0.02 * C2:
+                fail("the pitch falls from %.2f to %.2f Hz at %.3f s" % (a, b, t))
+        between = [f for _, f in track if 1.05 * C2 < f < 0.95 * G2]
+        if len(between) < 2:
+            fail("the pitch jumps instead of sliding")
 
 
 if __name__ == "__main__":
