@@ -52,6 +52,9 @@ double threadCpuSeconds()
 void renderSeconds(benchmark::State& state, Load load, double rate = kRate)
 {
     Host h(rate, kBlock);
+    // The table's defaults, the patch these figures have always been taken with, rather
+    // than the first program a new instance starts on.
+    h.useTableDefaults();
     std::vector<MidiEvent> notes;
     if (load == Load::OneVoice) {
         h.plugin().setParameterValue(z808::kDecay, 1.0f);
@@ -122,6 +125,7 @@ double largestDifferenceFromScalarMath(bool allEffects, bool crush)
     auto render = [&](bool scalar) {
         z808::vm::scalarReference().store(scalar);
         Host h(kRate, kBlock);
+        h.useTableDefaults();
         if (allEffects)
             setAllEffects(h);
         if (!crush)
