@@ -178,6 +178,19 @@ def machine_lock(name, timeout):
             fcntl.flock(f, fcntl.LOCK_UN)
 
 
+def wait_for(what, predicate, timeout, child=None):
+    """Waits until predicate() is true, up to timeout seconds; fails at once if the
+    child it depends on has exited."""
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if child is not None and not child.running():
+            fail("%s exited (%s) before %s:\n%s"
+                 % (child.name, child.describe_exit(child.wait(0)), what, child.output()))
+        if time.monotonic() > deadline:
+            fail("timed out after %g s waiting for %s" % (timeout, what))
+        time.sleep(0.05)
+
+
 _server_locks = []
 
 

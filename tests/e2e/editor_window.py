@@ -15,8 +15,8 @@ import sys
 import tempfile
 import time
 
-from e2e import fail, jack_env, jack_server_name, machine_lock, require_tools, rms, run_main, virtual_display
-from jack_note import PERIOD, RATE, Rig, start_jackd, start_on_jack, wait_for
+from e2e import fail, jack_env, jack_server_name, machine_lock, require_tools, rms, run_main, virtual_display, wait_for
+from jack_note import PERIOD, RATE, Rig, start_jackd, start_on_jack
 
 def x11(env, *argv, timeout=10):
     return subprocess.run(list(argv), env=env, capture_output=True, text=True, timeout=timeout)

@@ -7,9 +7,8 @@ Usage: glide.py PLAYER
 
 import sys
 import threading
-import time
 
-from e2e import fail, require_tools, rms, run_main, strongest_frequency
+from e2e import fail, require_tools, rms, run_main, strongest_frequency, wait_for
 from editor_window import find_window, take, wait_for_level, x11
 from jack_note import PERIOD, RATE, player_on_jack
 from keys_and_options import wait_for_colours
@@ -30,7 +29,9 @@ def play_a_then_g(env, rig):
     taken = []
     recorder = threading.Thread(target=lambda: taken.append(take(rig, {}, RECORD, freewheel=False)))
     recorder.start()
-    time.sleep(PRESS_AT)
+    # "g" goes down once the take has PRESS_AT s in it, however late its thread starts.
+    wait_for("the take's first %g s" % PRESS_AT,
+             lambda: rig.recording and rig.period >= int(PRESS_AT * RATE) // PERIOD, 20)
     x11(env, "xdotool", "keydown", "g")
     recorder.join()
     x11(env, "xdotool", "keyup", "g")

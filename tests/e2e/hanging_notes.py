@@ -9,12 +9,12 @@ moves it (activating the other window); without, the focus is set directly. DECA
 turned all the way up first, so a note that hangs is still loud seconds later.
 """
 
-import os
 import sys
 
-from e2e import Child, fail, jack_env, jack_server_name, machine_lock, require_tools, run_main, virtual_display
+from e2e import (Child, fail, jack_env, jack_server_name, machine_lock, require_tools, run_main, virtual_display,
+                 wait_for)
 from editor_window import find_window, wait_for_level, x11
-from jack_note import Rig, start_jackd, start_on_jack, wait_for
+from jack_note import Rig, start_jackd, start_on_jack
 
 ENDS_WITHIN = 8  # s: a hanging note at full DECAY still sounds far longer
 

@@ -17,12 +17,11 @@ import errno
 import os
 import sys
 import threading
-import time
 
 import jack
 
-from e2e import (Child, fail, jack_env, jack_server_name, machine_lock, run_main, virtual_display, correlation, rms,
-                 strongest_frequency)
+from e2e import (Child, fail, jack_env, jack_server_name, machine_lock, run_main, virtual_display, wait_for,
+                 correlation, rms, strongest_frequency)
 
 RATE = 48000
 PERIOD = 256
@@ -32,17 +31,6 @@ PROGRAM_LEAD = 19     # periods between the program change and the note
 RECORD = 1.5          # s recorded from the note on
 SETTLE = 0.3          # s skipped before measuring: the pitch sweep and the click
 TOLERANCE = 0.01
-
-
-def wait_for(what, predicate, timeout, child=None):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if child is not None and not child.running():
-            fail("%s exited (%s) before %s:\n%s"
-                 % (child.name, child.describe_exit(child.wait(0)), what, child.output()))
-        if time.monotonic() > deadline:
-            fail("timed out after %g s waiting for %s" % (timeout, what))
-        time.sleep(0.05)
 
 
 def retry_quietly(what, attempt, child):

@@ -9,9 +9,8 @@ Runs on SDL's dummy audio driver: no sound is needed, only the window.
 import os
 import sys
 import tempfile
-import time
 
-from e2e import Child, fail, program_env, require_tools, run_main, virtual_display
+from e2e import Child, fail, program_env, require_tools, run_main, virtual_display, wait_for
 from editor_window import find_window, pixels, x11
 
 HEADER = "# ZUNDRA 808 user presets v1"
@@ -23,14 +22,6 @@ def user_lines(path):
             return [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
     except FileNotFoundError:
         return []
-
-
-def wait_until(what, predicate, timeout=10):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            fail("timed out waiting for %s" % what)
-        time.sleep(0.2)
 
 
 def main():
@@ -52,7 +43,7 @@ def main():
             p = Child("zundra808", [player_path], env)
             w = find_window(env, p)
             # The first frames come a moment after the window is mapped.
-            wait_until("the first frame", lambda: pixels(env, w, "10x10+0+0")[1] > 1, 15)
+            wait_for("the first frame", lambda: pixels(env, w, "10x10+0+0")[1] > 1, 15)
             x11(env, "xdotool", "windowfocus", w)
             return p, w
 
@@ -67,7 +58,7 @@ def main():
             click(window, 175, 411)        # genre ACID
             click(window, 330, 169)        # its first preset, ACID SQUELCH
             click(window, 806, 104)        # SAVE
-            wait_until("the saved preset", lambda: len(user_lines(presets)) == 1)
+            wait_for("the saved preset", lambda: len(user_lines(presets)) == 1, 15)
             saved = user_lines(presets)[0]
             print("saved: " + saved)
             if not saved.startswith("USER 01|0.3000|0.4000|0.6000") or not saved.endswith("|10"):
@@ -77,8 +68,8 @@ def main():
             click(window, 365, 413)        # RENAME CURRENT
             x11(env, "xdotool", "type", "--delay", "60", "deep one")
             x11(env, "xdotool", "key", "Return")
-            wait_until("the new name", lambda: user_lines(presets)[:1] and
-                       user_lines(presets)[0].startswith("DEEP ONE|"))
+            wait_for("the new name", lambda: user_lines(presets)[:1] and
+                     user_lines(presets)[0].startswith("DEEP ONE|"), 15)
             print("renamed: " + user_lines(presets)[0])
 
             player.quit_cleanly(10)
@@ -89,7 +80,7 @@ def main():
             player, window = start()
             click(window, 118, 105)        # "<"
             click(window, 893, 104)        # DEL
-            wait_until("the deletion", lambda: user_lines(presets) == [])
+            wait_for("the deletion", lambda: user_lines(presets) == [], 15)
             with open(presets) as f:
                 if f.readline().rstrip("\n") != HEADER:
                     fail("the preset file lost its header")

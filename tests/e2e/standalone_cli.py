@@ -22,9 +22,9 @@ import tempfile
 
 import jack
 
-from e2e import Child, fail, jack_server_name, machine_lock, program_env, run_main, virtual_display
+from e2e import Child, fail, jack_server_name, machine_lock, program_env, run_main, virtual_display, wait_for
 from editor_window import x11
-from jack_note import CLIENT, open_client, start_jackd, wait_for
+from jack_note import CLIENT, open_client, start_jackd
 
 
 PATIENCE = 40  # s; a loaded machine may take this long to open a window

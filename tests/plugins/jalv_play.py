@@ -11,15 +11,14 @@ editor: jalv.gtk3 shows the editor under Xvfb, and SIGTERM ends it cleanly.
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from e2e import Child, fail, jack_server_name, program_env, run_main, virtual_display  # noqa: E402
-from jack_note import PERIOD, RATE, RECORD, SETTLE, Rig, connect_all, start_jackd, wait_for  # noqa: E402
+from e2e import Child, fail, jack_server_name, program_env, run_main, virtual_display, wait_for  # noqa: E402
+from jack_note import PERIOD, RATE, RECORD, SETTLE, Rig, connect_all, start_jackd  # noqa: E402
 from e2e import correlation, rms, strongest_frequency  # noqa: E402
 
 URI = "https://telvoran.com/plugins/zundra808"

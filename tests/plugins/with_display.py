@@ -4,7 +4,6 @@ Usage: with_display.py COMMAND [ARG...]
 """
 
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
