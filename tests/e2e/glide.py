@@ -23,23 +23,37 @@ PRESS_AT = 0.35                 # s into the recording "g" goes down
 
 def play_a_then_g(env, rig):
     """Holds "a", records RECORD s in real time with "g" pressed PRESS_AT s in, lets both
-    go and waits for silence; the left channel."""
+    go and waits for silence; the left channel, and how many xruns the server reported
+    while it was taken."""
     x11(env, "xdotool", "keydown", "a")
     wait_for_level(rig, "key A is not heard", True)
     taken = []
     recorder = threading.Thread(target=lambda: taken.append(take(rig, {}, RECORD, freewheel=False)))
+    xruns = rig.xruns
     recorder.start()
     # "g" goes down once the take has PRESS_AT s in it, however late its thread starts.
     wait_for("the take's first %g s" % PRESS_AT,
              lambda: rig.recording and rig.period >= int(PRESS_AT * RATE) // PERIOD, 20)
     x11(env, "xdotool", "keydown", "g")
     recorder.join()
+    xruns = rig.xruns - xruns
     x11(env, "xdotool", "keyup", "g")
     x11(env, "xdotool", "keyup", "a")
     wait_for_level(rig, "the notes did not end", False)
     if not taken:
         fail("nothing was recorded")
-    return taken[0][0]
+    return taken[0][0], xruns
+
+
+def clean_take(env, rig, attempts=12):
+    """play_a_then_g until a take has no xrun: a period the server drops on a busy
+    machine is a jump in the recording, which looks like a click or a pitch step."""
+    for _ in range(attempts):
+        x, xruns = play_a_then_g(env, rig)
+        if xruns == 0:
+            return x
+        print("the take had %d xruns; taking it again" % xruns)
+    fail("every one of %d takes had xruns" % attempts)
 
 
 def pitch_track(x, window=0.15, hop=0.025):
@@ -67,13 +81,13 @@ def main():
         wait_for_colours(env, window, lambda n, m: n >= 15, "the first frame")
         x11(env, "xdotool", "windowfocus", window)
 
-        off = click_ratio(play_a_then_g(env, rig))
+        off = click_ratio(clean_take(env, rig))
         print("GLIDE OFF: the loudest click is %.1f times the median" % off)
 
         x11(env, "xdotool", "mousemove", "--window", window, str(GLIDE[0]), str(GLIDE[1]))
         x11(env, "xdotool", "click", "--repeat", str(WHEEL_STEPS), "--delay", "20", "4")
         x11(env, "xdotool", "mousemove", "--window", window, "490", "40")  # off the knob
-        x = play_a_then_g(env, rig)
+        x = clean_take(env, rig)
         on = click_ratio(x)
         track = pitch_track(x)
         print("GLIDE 0.6: the loudest click is %.1f times the median" % on)

@@ -108,8 +108,10 @@ class Rig:
         self.left_blocks, self.right_blocks = [], []
         self.recording = False
         self.done = threading.Event()
+        self.xruns = 0             # periods the server reported late, so far
         self.source.set_process_callback(self._send)
         self.recorder.set_process_callback(self._record)
+        self.recorder.set_xrun_callback(self._xrun)
         self.source.activate()
         self.recorder.activate()
 
@@ -119,6 +121,9 @@ class Rig:
             message = self.schedule.pop(self.period, None)
             if message is not None:
                 self.midi.write_midi_event(0, message)
+
+    def _xrun(self, delay):
+        self.xruns += 1
 
     def _record(self, frames):
         if not self.recording or self.done.is_set():
