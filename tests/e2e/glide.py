@@ -5,6 +5,8 @@ GLIDE OFF start a second note, whose click the same measure finds.
 Usage: glide.py PLAYER
 """
 
+import contextlib
+import os
 import sys
 import threading
 
@@ -21,6 +23,21 @@ RECORD = 1.5                    # s recorded while "a" is held
 PRESS_AT = 0.35                 # s into the recording "g" goes down
 
 
+@contextlib.contextmanager
+def ahead_of_busy_work():
+    """Runs this thread at a low real-time priority: the JACK callbacks of the rig need
+    Python's lock, and on a busy machine this thread, preempted while holding it, made
+    them miss their periods. Programs it starts get the normal policy back."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO | os.SCHED_RESET_ON_FORK, os.sched_param(1))
+    except OSError:
+        pass  # not allowed here: the takes are retried instead
+    try:
+        yield
+    finally:
+        os.sched_setscheduler(0, os.SCHED_OTHER, os.sched_param(0))
+
+
 def play_a_then_g(env, rig):
     """Holds "a", records RECORD s in real time with "g" pressed PRESS_AT s in, lets both
     go and waits for silence; the left channel, and how many xruns the server reported
@@ -30,12 +47,13 @@ def play_a_then_g(env, rig):
     taken = []
     recorder = threading.Thread(target=lambda: taken.append(take(rig, {}, RECORD, freewheel=False)))
     xruns = rig.xruns
-    recorder.start()
-    # "g" goes down once the take has PRESS_AT s in it, however late its thread starts.
-    wait_for("the take's first %g s" % PRESS_AT,
-             lambda: rig.recording and rig.period >= int(PRESS_AT * RATE) // PERIOD, 20)
-    x11(env, "xdotool", "keydown", "g")
-    recorder.join()
+    with ahead_of_busy_work():
+        recorder.start()
+        # "g" goes down once the take has PRESS_AT s in it, however late its thread starts.
+        wait_for("the take's first %g s" % PRESS_AT,
+                 lambda: rig.recording and rig.period >= int(PRESS_AT * RATE) // PERIOD, 20)
+        x11(env, "xdotool", "keydown", "g")
+        recorder.join()
     xruns = rig.xruns - xruns
     x11(env, "xdotool", "keyup", "g")
     x11(env, "xdotool", "keyup", "a")
