@@ -1,6 +1,7 @@
 #include "editor/OffscreenPicture.hpp"
 
 #include "OpenGL-include.hpp"
+#include "editor/platform/GlFramebuffer.hpp"
 #include "src/nanovg/nanovg.h"
 #include "src/nanovg/nanovg_gl_utils.h"
 
@@ -17,9 +18,9 @@ GLint boundFramebuffer()
 
 bool complete(const NVGLUframebuffer* fb, GLint restore)
 {
-    glBindFramebuffer(GL_FRAMEBUFFER, fb->fbo);
-    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_FRAMEBUFFER, restore);
+    gl::bindFramebuffer(GL_FRAMEBUFFER, fb->fbo);
+    const bool ok = gl::checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl::bindFramebuffer(GL_FRAMEBUFFER, restore);
     return ok;
 }
 
@@ -32,6 +33,11 @@ bool OffscreenPicture::prepare(int w, int h, bool& fresh)
         return true;
     if (w <= 0 || h <= 0 || (w == failedWidth && h == failedHeight))
         return false;
+    if (!gl::loadFramebufferFunctions()) {
+        failedWidth = w;
+        failedHeight = h;
+        return false;
+    }
 
     release();
     NVGcontext* const ctx = vg.getContext();
@@ -78,7 +84,7 @@ void OffscreenPicture::beginRect(const PixelRect& r)
     // GL counts rows from the bottom. Outside the viewport nothing is drawn, so only the
     // pixels of the rectangle cost anything.
     const int y = height - (r.y + r.h);
-    glBindFramebuffer(GL_FRAMEBUFFER, canvas->fbo);
+    gl::bindFramebuffer(GL_FRAMEBUFFER, canvas->fbo);
     glViewport(r.x, y, r.w, r.h);
     glEnable(GL_SCISSOR_TEST);
     glScissor(r.x, y, r.w, r.h);
@@ -93,14 +99,14 @@ void OffscreenPicture::endRect(const PixelRect& r)
 {
     vg.endFrame();
     const int y = height - (r.y + r.h);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas->fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shown->fbo);
-    glBlitFramebuffer(r.x, y, r.x + r.w, y + r.h, r.x, r.y + r.h, r.x + r.w, r.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl::bindFramebuffer(GL_READ_FRAMEBUFFER, canvas->fbo);
+    gl::bindFramebuffer(GL_DRAW_FRAMEBUFFER, shown->fbo);
+    gl::blitFramebuffer(r.x, y, r.x + r.w, y + r.h, r.x, r.y + r.h, r.x + r.w, r.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 void OffscreenPicture::endRedraw()
 {
-    glBindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer);
+    gl::bindFramebuffer(GL_FRAMEBUFFER, windowFramebuffer);
     glViewport(0, 0, width, height);
     vg.beginFrame(static_cast<uint>(width), static_cast<uint>(height));
 }
@@ -109,11 +115,11 @@ void OffscreenPicture::present()
 {
     const GLint window = boundFramebuffer();
     glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, shown->fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, window);
+    gl::bindFramebuffer(GL_READ_FRAMEBUFFER, shown->fbo);
+    gl::bindFramebuffer(GL_DRAW_FRAMEBUFFER, window);
     // Upside down again: the window's rows, as the picture was turned.
-    glBlitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, window);
+    gl::blitFramebuffer(0, 0, width, height, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl::bindFramebuffer(GL_FRAMEBUFFER, window);
 }
 
 void OffscreenPicture::spareNextClear()

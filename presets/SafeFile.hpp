@@ -3,6 +3,7 @@
 // settings and rendered audio. Reading takes regular files only and never waits on a
 // FIFO or a device; writing never leaves a half-written file where a whole one was.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,27 @@ private:
 
 // The whole of `content` into a regular file at `path`, through SafeWriter.
 bool writeFileSafely(const std::string& path, std::string_view content, std::string* error = nullptr);
+
+// Creates `folder` and any missing folder above it. True when it is a folder after.
+bool createFolders(const std::string& folder);
+
+// An advisory lock on the file at `path` (made when missing), held for one change of
+// the file it guards: another program taking the same lock waits up to `patienceMs`.
+// A folder that takes no lock file, or a file system without locks, is changed
+// without one.
+class ChangeLock {
+public:
+    ChangeLock(const std::string& path, int patienceMs);
+    ~ChangeLock();
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+    // False only when another program kept the lock beyond our patience.
+    bool usable() const { return held; }
+
+private:
+    intptr_t handle = -1;
+    bool held = true;
+};
 
 // For command-line tools: when SIGINT, SIGTERM or SIGHUP ends the process, a temporary
 // file of a write in progress is removed first.

@@ -4,16 +4,9 @@
 #include <cerrno>
 #include <cctype>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "presets/FactoryBank.hpp"
 #include "presets/SafeFile.hpp"
@@ -229,54 +222,11 @@ bool isHeader(std::string_view line)
     return line.rfind("# ZUNDRA 808 user presets", 0) == 0;
 }
 
-bool isDirectory(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The preset file is small and read whole; anything larger is not one.
 constexpr size_t kMaxPresetFileBytes = 64u << 20;
 
 // How long a change waits for another program's change to the same file.
-constexpr auto kLockPatience = std::chrono::seconds(3);
-
-// An advisory lock on a file beside the preset file, held for one change. A folder
-// that takes no lock file (read-only) is changed without one.
-class ChangeLock {
-public:
-    explicit ChangeLock(const std::string& path)
-    {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0)
-            fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return;  // no locks on this file system
-            if (std::chrono::steady_clock::now() > deadline) {
-                held = false;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    ~ChangeLock()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    ChangeLock(const ChangeLock&) = delete;
-    ChangeLock& operator=(const ChangeLock&) = delete;
-    // False only when another program kept the lock beyond our patience.
-    bool usable() const { return held; }
-
-private:
-    int fd = -1;
-    bool held = true;
-};
+constexpr int kLockPatienceMs = 3000;
 
 } // namespace
 
@@ -344,14 +294,8 @@ std::string legacyPresetFilePath()
 
 bool createDataFolder(const std::string& folder)
 {
-    if (folder.empty())
-        return false;
     // The data-home fallback may sit under folders a fresh account does not have yet.
-    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1))
-        ::mkdir(folder.substr(0, slash).c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
-    return isDirectory(folder);
+    return !folder.empty() && createFolders(folder);
 }
 
 PresetFileImage PresetFileImage::parse(std::string_view text)
@@ -533,7 +477,7 @@ PresetFileEdit editUserPresetFile(const std::string& folder, const std::string& 
     }
     createDataFolder(folder);
     const std::string path = presetFilePath(folder);
-    const ChangeLock lock(path + ".lock");
+    const ChangeLock lock(path + ".lock", kLockPatienceMs);
     if (!lock.usable()) {
         change(image);
         return PresetFileEdit::NotWritten;
