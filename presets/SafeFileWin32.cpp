@@ -325,6 +325,11 @@ bool SafeWriter::open(const std::string& path, bool regularOnly, std::string& er
     }
 
     HANDLE existing = INVALID_HANDLE_VALUE;
+    if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        // Replacing it would only need the folder; the user marked it to stay as it is.
+        error = errorText(ERROR_ACCESS_DENIED);
+        return false;
+    }
     if (exists) {
         // Refuse what may not be written: a read-only file, or one another program holds
         // open without letting others write or replace it. Opened as a writer would,

@@ -223,6 +223,21 @@ struct Stereo {
     std::vector<float> left, right;
 };
 
+// The samples as little-endian 32-bit floats, left and right interleaved, for a
+// comparison with another build's render of the same notes.
+inline void writeRender(const char* path, const Stereo& s)
+{
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr)
+        return fail("cannot write %s", path);
+    for (size_t i = 0; i < s.left.size(); ++i) {
+        const float frame[2] = {s.left[i], s.right[i]};
+        std::fwrite(frame, sizeof(float), 2, f);
+    }
+    if (std::fclose(f) != 0)
+        fail("cannot write %s", path);
+}
+
 inline double rms(const std::vector<float>& x, size_t from, size_t to)
 {
     double sum = 0.0;

@@ -7,7 +7,6 @@
 //   of every size), and events with unknown ids or of another event space;
 //   with --editor: the editor opens on a restored session and leaves it as it was;
 //   with --smoke: load, a note, the editor opened and closed, unload (for valgrind).
-#include <dlfcn.h>
 
 #include <cstring>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "Check.hpp"
 #include "HostWindow.hpp"
+#include "Module.hpp"
 #include "clap/entry.h"
 #include "clap/ext/audio-ports.h"
 #include "clap/ext/gui.h"
@@ -464,15 +464,15 @@ void checkEditor(Instance& a)
     HostWindow window(980, 750);
     if (!window.ok())
         fatal("no display for the editor");
-    if (!a.gui->is_api_supported(a.plugin, CLAP_WINDOW_API_X11, false) ||
-        !a.gui->create(a.plugin, CLAP_WINDOW_API_X11, false))
+    if (!a.gui->is_api_supported(a.plugin, kClapWindowApi, false) ||
+        !a.gui->create(a.plugin, kClapWindowApi, false))
         fatal("the editor could not be created");
     uint32_t w = 0, h = 0;
     if (!a.gui->get_size(a.plugin, &w, &h) || w != 980 || h != 750)
         fail("editor size %ux%u, expected 980x750", w, h);
     clap_window_t parent{};
-    parent.api = CLAP_WINDOW_API_X11;
-    parent.x11 = window.id();
+    parent.api = kClapWindowApi;
+    setClapWindow(parent, window.id());
     if (!a.gui->set_parent(a.plugin, &parent) || !a.gui->show(a.plugin))
         fatal("the editor could not be shown");
     window.pump(editorSeconds, [&] {
@@ -497,14 +497,14 @@ void checkEditor(Instance& a)
 int main(int argc, char* argv[])
 {
     if (argc < 2)
-        fatal("usage: clap_host MODULE.clap [--editor]");
+        fatal("usage: clap_host MODULE.clap [--editor | --smoke | --render FILE]");
     const bool editor = argc > 2 && std::strcmp(argv[2], "--editor") == 0;
     const bool smoke = argc > 2 && std::strcmp(argv[2], "--smoke") == 0;
 
-    void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr)
-        fatal("cannot open %s: %s", argv[1], dlerror());
-    auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(module, "clap_entry"));
+    Module module(argv[1]);
+    if (!module.ok())
+        fatal("cannot open %s: %s", argv[1], module.error().c_str());
+    auto* entry = static_cast<const clap_plugin_entry_t*>(module.symbol("clap_entry"));
     if (entry == nullptr || !clap_version_is_compatible(entry->clap_version) || !entry->init(argv[1]))
         fatal("no usable clap_entry");
     auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
@@ -513,6 +513,17 @@ int main(int argc, char* argv[])
 
     checkIdentity(factory);
     const char* id = factory->get_plugin_descriptor(factory, 0)->id;
+    if (argc > 3 && std::strcmp(argv[2], "--render") == 0) {
+        // The note alone, its samples kept for a comparison with another build.
+        Instance a(factory, id);
+        a.start();
+        const Stereo s = a.play(4800, static_cast<size_t>(1.3 * kRate));
+        checkNote("CLAP", s, 4800, 55.0);
+        writeRender(argv[3], s);
+        entry->deinit();
+        module.close();
+        return finish();
+    }
     if (smoke) {
         editorSeconds = 0.3;
         // What a host does in a short session, kept small for a run under valgrind.
@@ -533,6 +544,6 @@ int main(int argc, char* argv[])
         checkForeignEvents(factory, id);
 
     entry->deinit();
-    dlclose(module);
+    module.close();
     return finish();
 }

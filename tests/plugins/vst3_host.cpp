@@ -6,7 +6,6 @@
 //   without --editor: identity, parameters, a note, a program, changes with unknown ids,
 //   and the state round trip (also in pieces of every size);
 //   with --editor: the editor opens on a restored session and leaves it as it was.
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +17,7 @@
 
 #include "Check.hpp"
 #include "HostWindow.hpp"
+#include "Module.hpp"
 #include "presets/FactoryBank.hpp"
 #include "travesty/audio_processor.h"
 #include "travesty/component.h"
@@ -828,14 +828,14 @@ void checkEditor(Instance& a)
     v3_plugin_view** view = v3_cpp_obj(a.controller)->create_view(a.controller, "editor");
     if (view == nullptr)
         fatal("the plugin has no editor");
-    if (v3_cpp_obj(view)->is_platform_type_supported(view, "X11EmbedWindowID") != V3_TRUE)
+    if (v3_cpp_obj(view)->is_platform_type_supported(view, kVst3WindowType) != V3_TRUE)
         fatal("the editor cannot embed into an X11 window");
     v3_cpp_obj(view)->set_frame(view, reinterpret_cast<v3_plugin_frame**>(&frame));
     v3_view_rect rect{};
     v3_cpp_obj(view)->get_size(view, &rect);
     if (rect.right - rect.left != 980 || rect.bottom - rect.top != 750)
         fail("editor size %dx%d, expected 980x750", rect.right - rect.left, rect.bottom - rect.top);
-    if (v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(window.id()), "X11EmbedWindowID") != V3_OK)
+    if (v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(window.id()), kVst3WindowType) != V3_OK)
         fatal("the editor could not be attached");
     window.pump(1.0, [] { runLoop.fire(); });
     const int children = window.mappedChildren();
@@ -857,24 +857,36 @@ void checkEditor(Instance& a)
 int main(int argc, char* argv[])
 {
     if (argc < 2)
-        fatal("usage: vst3_host MODULE.so [--editor]");
+        fatal("usage: vst3_host MODULE [--editor | --render FILE]");
     const bool editor = argc > 2 && std::strcmp(argv[2], "--editor") == 0;
 
-    void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr)
-        fatal("cannot open %s: %s", argv[1], dlerror());
-    auto moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(module, "ModuleEntry"));
-    auto moduleExit = reinterpret_cast<bool (*)()>(dlsym(module, "ModuleExit"));
-    auto getFactory = reinterpret_cast<v3_plugin_factory** (*)()>(dlsym(module, "GetPluginFactory"));
-    if (moduleEntry == nullptr || moduleExit == nullptr || getFactory == nullptr)
-        fatal("the module lacks ModuleEntry, ModuleExit or GetPluginFactory");
-    if (!moduleEntry(module))
-        fatal("ModuleEntry failed");
+    Module module(argv[1]);
+    if (!module.ok())
+        fatal("cannot open %s: %s", argv[1], module.error().c_str());
+    auto getFactory = reinterpret_cast<v3_plugin_factory** (*)()>(module.symbol("GetPluginFactory"));
+    if (getFactory == nullptr)
+        fatal("the module lacks GetPluginFactory");
+    if (!module.vst3Enter())
+        fatal("the module's entry call is missing or failed");
     factory = getFactory();
     if (factory == nullptr)
         fatal("no plugin factory");
 
     checkIdentity();
+    if (argc > 3 && std::strcmp(argv[2], "--render") == 0) {
+        // The note alone, its samples kept for a comparison with another build.
+        {
+            Instance a;
+            a.start();
+            const Stereo s = a.play(4800, static_cast<size_t>(1.3 * kRate));
+            checkNote("VST3", s, 4800, 55.0);
+            writeRender(argv[3], s);
+        }
+        v3_cpp_obj_unref(factory);
+        module.vst3Leave();
+        module.close();
+        return finish();
+    }
     if (!editor) {
         Instance a;
         checkParameters(a);
@@ -886,7 +898,7 @@ int main(int argc, char* argv[])
     checkStateRoundTrip(editor);
 
     v3_cpp_obj_unref(factory);
-    moduleExit();
-    dlclose(module);
+    module.vst3Leave();
+    module.close();
     return finish();
 }
