@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, run and test ZUNDRA 808, and only
-# those that are missing: a machine that has them all is left untouched.
+# Installs the Debian packages needed to build, run and test ZUNDRA 808 (or those
+# named as arguments), and only those that are missing: a machine that has them all is
+# left untouched.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,11 @@ packages=(
   libsndfile1-dev sox ardour
   openbox stress-ng
 )
+
+# Named packages instead, for the Windows build (tools/test-windows.sh).
+if [ $# -gt 0 ]; then
+  packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
