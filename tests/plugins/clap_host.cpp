@@ -515,11 +515,13 @@ int main(int argc, char* argv[])
     const char* id = factory->get_plugin_descriptor(factory, 0)->id;
     if (argc > 3 && std::strcmp(argv[2], "--render") == 0) {
         // The note alone, its samples kept for a comparison with another build.
-        Instance a(factory, id);
-        a.start();
-        const Stereo s = a.play(4800, static_cast<size_t>(1.3 * kRate));
-        checkNote("CLAP", s, 4800, 55.0);
-        writeRender(argv[3], s);
+        {
+            Instance a(factory, id);
+            a.start();
+            const Stereo s = a.play(4800, static_cast<size_t>(1.3 * kRate));
+            checkNote("CLAP", s, 4800, 55.0);
+            writeRender(argv[3], s);
+        }
         entry->deinit();
         module.close();
         return finish();

@@ -39,8 +39,21 @@ def xdo(display, *args):
 
 
 def shot(display, window, path):
-    subprocess.run(["import", "-window", window, path], env=dict(os.environ, DISPLAY=display),
+    """The window as the screen shows it (a GL window read on its own comes out black)."""
+    env = dict(os.environ, DISPLAY=display)
+    r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env, stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, text=True, timeout=30)
+    g = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
+    if not all(k in g for k in ("X", "Y", "WIDTH", "HEIGHT")):
+        fail("no geometry for window %s" % window)
+    crop = "%sx%s+%s+%s" % (g["WIDTH"], g["HEIGHT"], g["X"], g["Y"])
+    subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", path], env=env,
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+
+def colours(path):
+    r = subprocess.run(["identify", "-format", "%k", path], stdout=subprocess.PIPE, text=True, check=True)
+    return int(r.stdout.strip() or 0)
 
 
 def differing_pixels(a, b, fuzz, crop=None):
@@ -101,7 +114,8 @@ def settled(display, window, path):
     shot(display, window, path + ".a.png")
     shot(display, window, path + ".b.png")
     # Glows drift and the title flickers: a few percent of pixels change between frames.
-    if size_of(path + ".a.png") != (980, 750):
+    # Drawn: a blank or half-drawn window has few colours.
+    if size_of(path + ".a.png") != (980, 750) or colours(path + ".a.png") < 1000:
         return False
     if differing_pixels(path + ".a.png", path + ".b.png", 20) > 980 * 750 // 20:
         return False
@@ -111,20 +125,22 @@ def settled(display, window, path):
 
 def main():
     e2e.require_tools("wine", "xdotool", "import", "compare", "convert", "identify")
-    prefix = os.environ.get("WINEPREFIX")
-    if not prefix:
-        fail("WINEPREFIX is not set (the CTest fixture makes one)")
     with tempfile.TemporaryDirectory(prefix="z808-wine-") as tmp:
+        # A prefix of its own: Wine ties a prefix's windows to the display of the first
+        # program that opened one there, and the other tests run without a display.
+        prefix = os.path.join(tmp, "prefix")
         # Wine's audio goes to ALSA; a null device lets DirectSound open without a card.
         home = os.path.join(tmp, "home")
         os.makedirs(home)
         with open(os.path.join(home, ".asoundrc"), "w") as f:
             f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
-        for old in glob.glob(os.path.join(prefix, "drive_c", "users", "*", "AppData", "Roaming", "ZUNDRA808")):
-            shutil.rmtree(old)
 
         with e2e.virtual_display() as display:
             reference = linux_picture(display, tmp)
+            env = e2e.program_env(DISPLAY=display, WINEPREFIX=prefix, HOME=home, WINEDEBUG="-all",
+                                  WINEDLLOVERRIDES="mscoree,mshtml=")
+            subprocess.run(["wineboot", "--init"], env=env, check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=240)
             child = start_wine(display, prefix, home)
             try:
                 e2e.wait_for("the line saying what it plays through",
