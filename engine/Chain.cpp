@@ -11,6 +11,12 @@ void Chain::render(const RunSettings& s, const BlockConstants& b, float pitchBen
     case Isa::Avx2: renderAvx2(s, b, pitchBend, frames, left, right); return;
     case Isa::Sse2: break;
     }
+#elif Z808_HAVE_ISA_DISPATCH && Z808_HAVE_LANES8
+    // Without a vector math library the widest lanes of our own are AVX2's.
+    if (chainIsa() != Isa::Sse2) {
+        renderAvx2(s, b, pitchBend, frames, left, right);
+        return;
+    }
 #endif
     renderSse2(s, b, pitchBend, frames, left, right);
 }
@@ -24,14 +30,16 @@ __attribute__((flatten)) void Chain::renderSse2(const RunSettings& s, const Bloc
     renderWith<vm::Sse2>(s, b, pitchBend, frames, left, right);
 }
 
-#if Z808_HAVE_ISA_DISPATCH && Z808_HAVE_LIBMVEC
+#if Z808_HAVE_ISA_DISPATCH && (Z808_HAVE_LIBMVEC || Z808_HAVE_LANES8)
 Z808_TARGET_AVX2 __attribute__((flatten)) void Chain::renderAvx2(const RunSettings& s, const BlockConstants& b,
                                                                  float pitchBend, int frames, float* left,
                                                                  float* right)
 {
     renderWith<vm::Avx2>(s, b, pitchBend, frames, left, right);
 }
+#endif
 
+#if Z808_HAVE_ISA_DISPATCH && Z808_HAVE_LIBMVEC
 Z808_TARGET_AVX512 __attribute__((flatten)) void Chain::renderAvx512(const RunSettings& s, const BlockConstants& b,
                                                                      float pitchBend, int frames, float* left,
                                                                      float* right)

@@ -33,8 +33,9 @@ Z808_TARGET_AVX512 __m512 _ZGVeN16v_tanf(__m512);
 Z808_TARGET_AVX512 __m512 _ZGVeN16v_tanhf(__m512);
 }
 #elif defined(__SSE2__)
-// No vector math library (Windows, macOS): four lanes of our own, below.
-#include <emmintrin.h>
+// No vector math library (Windows, macOS on Intel): lanes of our own, below.
+#include <immintrin.h>
+#include "engine/PortableMath.hpp"
 #define Z808_HAVE_PORTABLE_LANES 1
 #endif
 
@@ -99,165 +100,65 @@ Z808_TARGET_AVX512 inline __m512 lanes16(__m512 x)
 #endif
 
 #if Z808_HAVE_PORTABLE_LANES
-// Four lanes in plain SSE2, for systems whose C library has no vector math: the
-// classic single-precision forms (range reduction in two or three parts, then short
-// polynomials), within a few units in the last place of the C library's results over
-// the ranges the engine uses, and many times faster than calling it lane by lane.
-namespace portable {
-
-inline __m128 select(__m128 mask, __m128 a, __m128 b)
-{
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
-inline __m128 signOf(__m128 x)
-{
-    return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u))));
-}
-
-inline __m128 absOf(__m128 x)
-{
-    return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-}
-
-// 2^n for whole numbers n in -126..127.
-inline __m128 pow2i(__m128i n)
-{
-    return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23));
-}
-
-// e^r for |r| <= ln 2 / 2.
-inline __m128 expReduced(__m128 r)
-{
-    __m128 y = _mm_set1_ps(1.9875691500e-4f);
-    y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(1.3981999507e-3f));
-    y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(8.3334519073e-3f));
-    y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(4.1665795894e-2f));
-    y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(1.6666665459e-1f));
-    y = _mm_add_ps(_mm_mul_ps(y, r), _mm_set1_ps(5.0000001201e-1f));
-    y = _mm_mul_ps(y, _mm_mul_ps(r, r));
-    return _mm_add_ps(_mm_add_ps(y, r), _mm_set1_ps(1.0f));
-}
-
-inline __m128 exp(__m128 x)
-{
-    // Below about -87.3 the result is 0 (the engine flushes subnormals anyway).
-    const __m128 tooSmall = _mm_cmplt_ps(x, _mm_set1_ps(-87.33654f));
-    x = _mm_min_ps(x, _mm_set1_ps(88.37626f));
-    x = _mm_max_ps(x, _mm_set1_ps(-87.33654f));
-    const __m128i n = _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(1.44269504088896341f)));
-    const __m128 nf = _mm_cvtepi32_ps(n);
-    // x - n ln 2, with ln 2 in two parts so the first product is exact.
-    __m128 r = _mm_sub_ps(x, _mm_mul_ps(nf, _mm_set1_ps(0.693359375f)));
-    r = _mm_sub_ps(r, _mm_mul_ps(nf, _mm_set1_ps(-2.12194440e-4f)));
-    // 2^n in two halves, so n = 128 at the top of the range does not overflow.
-    const __m128i half = _mm_srai_epi32(n, 1);
-    __m128 y = _mm_mul_ps(_mm_mul_ps(expReduced(r), pow2i(half)), pow2i(_mm_sub_epi32(n, half)));
-    return _mm_andnot_ps(tooSmall, y);
-}
-
-inline __m128 exp2(__m128 x)
-{
-    const __m128 tooSmall = _mm_cmplt_ps(x, _mm_set1_ps(-126.0f));
-    x = _mm_min_ps(x, _mm_set1_ps(127.999f));
-    x = _mm_max_ps(x, _mm_set1_ps(-126.0f));
-    const __m128i n = _mm_cvtps_epi32(x);
-    const __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(n));  // exact, |f| <= 1/2
-    const __m128i half = _mm_srai_epi32(n, 1);
-    const __m128 e = expReduced(_mm_mul_ps(f, _mm_set1_ps(0.693147180559945309f)));
-    const __m128 y = _mm_mul_ps(_mm_mul_ps(e, pow2i(half)), pow2i(_mm_sub_epi32(n, half)));
-    return _mm_andnot_ps(tooSmall, y);
-}
-
-// x less the nearest multiple j of pi/2 (three parts, the first two products exact);
-// j comes back for the quadrant.
-inline __m128 reduceHalfPi(__m128 x, __m128i& j)
-{
-    j = _mm_cvtps_epi32(_mm_mul_ps(x, _mm_set1_ps(0.636619772367581343f)));
-    const __m128 jf = _mm_cvtepi32_ps(j);
-    __m128 r = _mm_sub_ps(x, _mm_mul_ps(jf, _mm_set1_ps(1.5703125f)));
-    r = _mm_sub_ps(r, _mm_mul_ps(jf, _mm_set1_ps(4.837512969970703125e-4f)));
-    return _mm_sub_ps(r, _mm_mul_ps(jf, _mm_set1_ps(7.54978995489188216e-8f)));
-}
-
-// sin and cos of |r| <= pi/4.
-inline __m128 sinReduced(__m128 r)
-{
-    const __m128 z = _mm_mul_ps(r, r);
-    __m128 y = _mm_set1_ps(-1.9515295891e-4f);
-    y = _mm_add_ps(_mm_mul_ps(y, z), _mm_set1_ps(8.3321608736e-3f));
-    y = _mm_add_ps(_mm_mul_ps(y, z), _mm_set1_ps(-1.6666654611e-1f));
-    return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(y, z), r), r);
-}
-
-inline __m128 cosReduced(__m128 r)
-{
-    const __m128 z = _mm_mul_ps(r, r);
-    __m128 y = _mm_set1_ps(2.443315711809948e-5f);
-    y = _mm_add_ps(_mm_mul_ps(y, z), _mm_set1_ps(-1.388731625493765e-3f));
-    y = _mm_add_ps(_mm_mul_ps(y, z), _mm_set1_ps(4.166664568298827e-2f));
-    y = _mm_mul_ps(_mm_mul_ps(y, z), z);
-    y = _mm_sub_ps(y, _mm_mul_ps(z, _mm_set1_ps(0.5f)));
-    return _mm_add_ps(y, _mm_set1_ps(1.0f));
-}
-
-inline __m128 sin(__m128 x)
-{
-    __m128i j;
-    const __m128 r = reduceHalfPi(x, j);
-    const __m128 useCos = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(j, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
-    const __m128 y = select(useCos, cosReduced(r), sinReduced(r));
-    // Quadrants 2 and 3 are the negatives of 0 and 1.
-    const __m128 flip = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(j, _mm_set1_epi32(2)), 30));
-    return _mm_xor_ps(y, flip);
-}
-
-inline __m128 tan(__m128 x)
-{
-    __m128i j;
-    const __m128 r = reduceHalfPi(x, j);
-    const __m128 z = _mm_mul_ps(r, r);
-    __m128 y = _mm_set1_ps(9.38540185543e-3f);
-    y = _mm_add_ps(_mm_mul_ps(y, z), _mm_set1_ps(3.11992232697e-3f));
-    y = _mm_add_ps(_mm_mul_ps(y, z), _mm_set1_ps(2.44301354525e-2f));
-    y = _mm_add_ps(_mm_mul_ps(y, z), _mm_set1_ps(5.34112807005e-2f));
-    y = _mm_add_ps(_mm_mul_ps(y, z), _mm_set1_ps(1.33387994085e-1f));
-    y = _mm_add_ps(_mm_mul_ps(y, z), _mm_set1_ps(3.33331568548e-1f));
-    y = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(y, z), r), r);
-    // Odd quadrants: tan(r + pi/2) = -1 / tan(r).
-    const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(j, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
-    return select(odd, _mm_div_ps(_mm_set1_ps(-1.0f), y), y);
-}
-
-inline __m128 tanh(__m128 x)
-{
-    const __m128 a = absOf(x);
-    // Small values: an odd polynomial; larger ones: 1 - 2 / (e^2|x| + 1), which is 1
-    // in single precision beyond 9.
-    const __m128 z = _mm_mul_ps(x, x);
-    __m128 p = _mm_set1_ps(-5.70498872745e-3f);
-    p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(2.06390887954e-2f));
-    p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(-5.37397155531e-2f));
-    p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(1.33314422036e-1f));
-    p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(-3.33332819422e-1f));
-    p = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(p, z), x), x);
-    const __m128 e = exp(_mm_mul_ps(_mm_min_ps(a, _mm_set1_ps(9.0f)), _mm_set1_ps(2.0f)));
-    __m128 big = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_div_ps(_mm_set1_ps(2.0f), _mm_add_ps(e, _mm_set1_ps(1.0f))));
-    big = _mm_or_ps(big, signOf(x));
-    return select(_mm_cmpgt_ps(a, _mm_set1_ps(0.625f)), big, p);
-}
-
-} // namespace portable
+// Four lanes in plain SSE2, through the same forms as the eight AVX2 lanes of
+// VectorMathAvx2.cpp (engine/PortableMath.hpp), so both widths give the same bits.
+struct Sse2Ops {
+    using F = __m128;
+    using I = __m128i;
+    static F set(float v) { return _mm_set1_ps(v); }
+    static I seti(int v) { return _mm_set1_epi32(v); }
+    static F add(F a, F b) { return _mm_add_ps(a, b); }
+    static F sub(F a, F b) { return _mm_sub_ps(a, b); }
+    static F mul(F a, F b) { return _mm_mul_ps(a, b); }
+    static F div(F a, F b) { return _mm_div_ps(a, b); }
+    static F min(F a, F b) { return _mm_min_ps(a, b); }
+    static F max(F a, F b) { return _mm_max_ps(a, b); }
+    static F bitAnd(F a, F b) { return _mm_and_ps(a, b); }
+    static F bitOr(F a, F b) { return _mm_or_ps(a, b); }
+    static F bitXor(F a, F b) { return _mm_xor_ps(a, b); }
+    static F andNot(F a, F b) { return _mm_andnot_ps(a, b); }
+    static F less(F a, F b) { return _mm_cmplt_ps(a, b); }
+    static F greater(F a, F b) { return _mm_cmpgt_ps(a, b); }
+    static I round(F a) { return _mm_cvtps_epi32(a); }
+    static F toFloat(I a) { return _mm_cvtepi32_ps(a); }
+    static F asFloat(I a) { return _mm_castsi128_ps(a); }
+    static I addi(I a, I b) { return _mm_add_epi32(a, b); }
+    static I subi(I a, I b) { return _mm_sub_epi32(a, b); }
+    static I andi(I a, I b) { return _mm_and_si128(a, b); }
+    static I equal(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+    template <int n> static I shiftLeft(I a) { return _mm_slli_epi32(a, n); }
+    template <int n> static I shiftRight(I a) { return _mm_srai_epi32(a, n); }
+};
 
 template <Fn F>
 inline __m128 lanes4(__m128 x)
 {
-    if constexpr (F == Fn::Sin) return portable::sin(x);
-    else if constexpr (F == Fn::Exp) return portable::exp(x);
-    else if constexpr (F == Fn::Exp2) return portable::exp2(x);
-    else if constexpr (F == Fn::Tan) return portable::tan(x);
-    else return portable::tanh(x);
+    if constexpr (F == Fn::Sin) return portable::sin<Sse2Ops>(x);
+    else if constexpr (F == Fn::Exp) return portable::exp<Sse2Ops>(x);
+    else if constexpr (F == Fn::Exp2) return portable::exp2<Sse2Ops>(x);
+    else if constexpr (F == Fn::Tan) return portable::tan<Sse2Ops>(x);
+    else return portable::tanh<Sse2Ops>(x);
 }
+
+#if Z808_HAVE_ISA_DISPATCH
+// Eight lanes, compiled for AVX2 in a file of their own (VectorMathAvx2.cpp).
+Z808_TARGET_AVX2 __m256 portableSin8(__m256 x);
+Z808_TARGET_AVX2 __m256 portableExp8(__m256 x);
+Z808_TARGET_AVX2 __m256 portableExp2_8(__m256 x);
+Z808_TARGET_AVX2 __m256 portableTan8(__m256 x);
+Z808_TARGET_AVX2 __m256 portableTanh8(__m256 x);
+
+template <Fn F>
+Z808_TARGET_AVX2 inline __m256 lanes8(__m256 x)
+{
+    if constexpr (F == Fn::Sin) return portableSin8(x);
+    else if constexpr (F == Fn::Exp) return portableExp8(x);
+    else if constexpr (F == Fn::Exp2) return portableExp2_8(x);
+    else if constexpr (F == Fn::Tan) return portableTan8(x);
+    else return portableTanh8(x);
+}
+#define Z808_HAVE_LANES8 1
+#endif
 #endif
 
 // out[i] = f(in[i]) for i < n, four lanes at a time; in and out may be the same array.
@@ -283,7 +184,7 @@ inline void apply(const float* in, float* out, int n)
     scalarRun(F, in, out, n);
 }
 
-#if Z808_HAVE_LIBMVEC
+#if Z808_HAVE_LIBMVEC || Z808_HAVE_LANES8
 // The same at eight lanes.
 template <Fn F>
 Z808_TARGET_AVX2 inline void apply8(const float* in, float* out, int n)
@@ -304,7 +205,9 @@ Z808_TARGET_AVX2 inline void apply8(const float* in, float* out, int n)
             out[i + k] = tmp[k];
     }
 }
+#endif
 
+#if Z808_HAVE_LIBMVEC
 // The same at sixteen lanes; the last part goes through a masked load and store.
 template <Fn F>
 Z808_TARGET_AVX512 inline void apply16(const float* in, float* out, int n)
@@ -333,7 +236,7 @@ struct Sse2 {
     }
 };
 
-#if Z808_HAVE_LIBMVEC
+#if Z808_HAVE_LIBMVEC || Z808_HAVE_LANES8
 struct Avx2 {
     static constexpr Isa isa = Isa::Avx2;
     template <Fn F>
@@ -342,7 +245,9 @@ struct Avx2 {
         apply8<F>(in, out, n);
     }
 };
+#endif
 
+#if Z808_HAVE_LIBMVEC
 struct Avx512 {
     static constexpr Isa isa = Isa::Avx512;
     template <Fn F>

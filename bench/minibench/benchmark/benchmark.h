@@ -72,7 +72,7 @@ inline void RunSpecifiedBenchmarks()
     for (Registered* r : registry()) {
         if (!filter().empty() && r->name.find(filter()) == std::string::npos)
             continue;
-        State s(3);
+        State s(12);
         const auto t0 = std::chrono::steady_clock::now();
         r->fn(s);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
