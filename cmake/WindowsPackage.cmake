@@ -1,3 +1,20 @@
+# The program's icon, as Windows shows it in Explorer and on the taskbar: icon group 1
+# of its resources, made from the same pictures as the window's icon.
+enable_language(RC)
+set(Z808_ICO "${PROJECT_BINARY_DIR}/resources/zundra808.ico")
+add_custom_command(
+  OUTPUT "${Z808_ICO}"
+  COMMAND "${Z808_EMBED}" --ico "${Z808_ICO}"
+    "${PROJECT_SOURCE_DIR}/resources/icon-16.png" "${PROJECT_SOURCE_DIR}/resources/icon-32.png"
+    "${PROJECT_SOURCE_DIR}/resources/icon-48.png" "${PROJECT_SOURCE_DIR}/resources/icon-256.png"
+  DEPENDS z808-embed "${PROJECT_SOURCE_DIR}/resources/icon-16.png" "${PROJECT_SOURCE_DIR}/resources/icon-32.png"
+    "${PROJECT_SOURCE_DIR}/resources/icon-48.png" "${PROJECT_SOURCE_DIR}/resources/icon-256.png"
+  COMMENT "Making the program's icon"
+  VERBATIM)
+file(WRITE "${PROJECT_BINARY_DIR}/resources/zundra808.rc" "1 ICON \"${Z808_ICO}\"\n")
+set_source_files_properties("${PROJECT_BINARY_DIR}/resources/zundra808.rc" PROPERTIES OBJECT_DEPENDS "${Z808_ICO}")
+target_sources(zundra808-jack PRIVATE "${PROJECT_BINARY_DIR}/resources/zundra808.rc")
+
 # The Windows build packed for users: the program, the two plugins and a short text on
 # where each goes, in build-folder/zundra808-VERSION-windows-x64.zip.
 set(Z808_PACKAGE_NAME "zundra808-${PROJECT_VERSION}-windows-x64")

@@ -3,9 +3,11 @@
 // to the desktop as they are.
 //
 //   z808-embed OUT.cpp [--blob NAME FILE | --icon NAME FILE]...
+//   z808-embed --ico OUT.ico PNG...
 //
 // For a blob it defines NAMEData[] and NAMESize; for an icon NAMEArgb[], NAMEWidth and
-// NAMEHeight, all in namespace z808::res::data.
+// NAMEHeight, all in namespace z808::res::data. With --ico it writes a Windows icon
+// file holding the PNG pictures as they are, for the program's icon resource.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
@@ -73,10 +75,53 @@ bool writeIcon(std::string& o, const std::string& name, const std::vector<unsign
     return true;
 }
 
+// A Windows .ico whose entries are the PNG files themselves (Windows Vista and later
+// read them so), in the order given.
+int writeIco(const char* out, char** pngs, int count)
+{
+    std::vector<std::vector<unsigned char>> files(static_cast<size_t>(count));
+    std::string o;
+    const auto put16 = [&o](unsigned v) { o += char(v & 0xFF); o += char((v >> 8) & 0xFF); };
+    const auto put32 = [&](uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+    put16(0);
+    put16(1);  // an icon
+    put16(static_cast<unsigned>(count));
+    uint32_t offset = 6 + 16 * static_cast<uint32_t>(count);
+    for (int i = 0; i < count; ++i) {
+        std::vector<unsigned char>& png = files[static_cast<size_t>(i)];
+        int w = 0, h = 0, n = 0;
+        if (!readFile(pngs[i], png) ||
+            !stbi_info_from_memory(png.data(), static_cast<int>(png.size()), &w, &h, &n) || w > 256 || h > 256) {
+            std::fprintf(stderr, "z808-embed: %s is not a PNG of at most 256 x 256\n", pngs[i]);
+            return 1;
+        }
+        o += char(w == 256 ? 0 : w);
+        o += char(h == 256 ? 0 : h);
+        o += char(0);  // no palette
+        o += char(0);
+        put16(1);      // planes
+        put16(32);     // bits per pixel
+        put32(static_cast<uint32_t>(png.size()));
+        put32(offset);
+        offset += static_cast<uint32_t>(png.size());
+    }
+    for (const auto& png : files)
+        o.append(reinterpret_cast<const char*>(png.data()), png.size());
+    std::ofstream f(out, std::ios::binary | std::ios::trunc);
+    f << o;
+    if (!f.flush()) {
+        std::fprintf(stderr, "z808-embed: cannot write %s\n", out);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && std::strcmp(argv[1], "--ico") == 0)
+        return writeIco(argv[2], argv + 3, argc - 3);
     if (argc < 2 || (argc - 2) % 3 != 0) {
         std::fprintf(stderr, "usage: %s OUT.cpp [--blob NAME FILE | --icon NAME FILE]...\n", argv[0]);
         return 2;
