@@ -42,10 +42,13 @@ def shoot(env, frames_tool, window, path, frames):
         fail("no screenshot after %d frames of the window: %s" % (frames, r.stderr.strip()))
     with open(path, "rb") as f:
         data = f.read()
-    magic, w, h, depth, pixels = data.split(maxsplit=4)
-    if magic != b"P6" or depth != b"255":
-        fail("%s is no 8-bit PPM" % path)
-    return int(w), int(h), pixels
+    # The helper's header, exactly: "P6\nW H\n255\n" (the pixels may start with bytes
+    # that look like white space).
+    magic, size, depth, pixels = data.split(b"\n", 3)
+    w, h = map(int, size.split())
+    if magic != b"P6" or depth != b"255" or len(pixels) != 3 * w * h:
+        fail("%s is not the helper's 8-bit PPM" % path)
+    return w, h, pixels
 
 
 def masked(shot, masks):
