@@ -459,7 +459,7 @@ double editorPatience = 30.0;  // s for the editor's first frame
 
 void checkEditor(Instance& a)
 {
-    if (a.gui == nullptr || a.timer == nullptr)
+    if (a.gui == nullptr || (kClapEditorUsesHostTimers && a.timer == nullptr))
         fatal("no editor");
     HostWindow window(980, 750);
     if (!window.ok())
@@ -477,7 +477,8 @@ void checkEditor(Instance& a)
         fatal("the editor could not be shown");
     window.pumpUntilDrawn(editorPatience, [&] {
         for (clap_id t : std::vector<clap_id>(timers.ids))
-            a.timer->on_timer(a.plugin, t);
+            if (a.timer != nullptr)
+                a.timer->on_timer(a.plugin, t);
     });
     const int children = window.mappedChildren();
     const int colours = window.distinctColours();

@@ -14,6 +14,9 @@ void setClapWindow(Window& w, Id id)
     w.x11 = id;
 }
 
+// Whether a CLAP editor needs the host's timer support here (the editor runs on the host's timers).
+inline constexpr bool kClapEditorUsesHostTimers = true;
+
 // The platform type a VST3 editor is asked to embed into.
 inline constexpr const char* kVst3WindowType = "X11EmbedWindowID";
 

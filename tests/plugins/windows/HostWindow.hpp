@@ -53,6 +53,21 @@ public:
         }
     }
 
+    // Calls idle as pump() does until the editor has put a window into ours and drawn
+    // in it, up to `limit` seconds: its first frame takes longer on a busy machine.
+    void pumpUntilDrawn(double limit, const std::function<void()>& idle)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+        while (std::chrono::steady_clock::now() < end) {
+            pump(0.1, idle);
+            if (mappedChildren() >= 1 && distinctColours() >= kDrawnColours)
+                return;
+        }
+    }
+
+    // Distinct colours of a window the editor has drawn in (see distinctColours()).
+    static constexpr int kDrawnColours = 8;
+
     // Visible child windows the plugin put into ours.
     int mappedChildren() const
     {
@@ -63,17 +78,20 @@ public:
         return mapped;
     }
 
-    // Distinct colours on a coarse grid of the window, as the screen shows it.
+    // Distinct colours on a coarse grid of the window, as the screen shows it (the
+    // window's own drawing surface leaves out the children the editor drew in).
     int distinctColours() const
     {
         RECT r {};
         GetClientRect(window, &r);
-        HDC dc = GetDC(window);
+        POINT origin {0, 0};
+        ClientToScreen(window, &origin);
+        HDC screen = GetDC(nullptr);
         std::set<COLORREF> colours;
         for (int y = 0; y < r.bottom; y += 7)
             for (int x = 0; x < r.right; x += 7)
-                colours.insert(GetPixel(dc, x, y));
-        ReleaseDC(window, dc);
+                colours.insert(GetPixel(screen, origin.x + x, origin.y + y));
+        ReleaseDC(nullptr, screen);
         return static_cast<int>(colours.size());
     }
 

@@ -17,6 +17,9 @@ void setClapWindow(Window& w, Id id)
     w.win32 = reinterpret_cast<decltype(w.win32)>(id);
 }
 
+// Whether a CLAP editor needs the host's timer support here (the editor keeps time with a timer of its own window).
+inline constexpr bool kClapEditorUsesHostTimers = false;
+
 // The platform type a VST3 editor is asked to embed into.
 inline constexpr const char* kVst3WindowType = "HWND";
 
