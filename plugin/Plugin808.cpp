@@ -25,7 +25,9 @@ constexpr StateInfo kStates[] = {
 constexpr uint32_t kStateCount = sizeof(kStates) / sizeof(kStates[0]);
 
 // The host's transport as the engine's clock for this block: only while it rolls with a
-// valid bar, beat and tick (DPF counts bars and beats from 1).
+// valid bar, beat and tick (DPF counts bars and beats from 1). Beats and tempo are in the
+// signature's beat unit, as every wrapper reports them; only the position within the
+// beat moves the pump, so a bar count that is off after a change of meter does no harm.
 bool hostClock(const TimePosition& t, z808::HostClock& clock)
 {
     const TimePosition::BarBeatTick& bbt = t.bbt;

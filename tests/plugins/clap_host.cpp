@@ -15,6 +15,7 @@
 
 #include "Check.hpp"
 #include "HostWindow.hpp"
+#include "TimeSignatures.hpp"
 #include "clap/entry.h"
 #include "clap/ext/audio-ports.h"
 #include "clap/ext/gui.h"
@@ -161,6 +162,7 @@ struct Instance {
     const clap_plugin_state_t* state = nullptr;
     const clap_plugin_gui_t* gui = nullptr;
     const clap_plugin_timer_support_t* timer = nullptr;
+    const clap_event_transport_t* transport = nullptr;  // handed to every process call
     bool active = false;
 
     Instance(const clap_plugin_factory_t* factory, const char* id)
@@ -229,6 +231,7 @@ struct Instance {
         clap_process_t p{};
         p.steady_time = time;
         p.frames_count = frames;
+        p.transport = transport;
         p.audio_outputs = &buffer;
         p.audio_outputs_count = 1;
         p.in_events = &in.list;
@@ -405,6 +408,42 @@ void checkForeignEvents(const clap_plugin_factory_t* factory, const char* id)
              a.value(z808::kDrive));
 }
 
+// The pumped patch through a transport that reports `transportAt` at each block.
+Stereo renderSignature(const clap_plugin_factory_t* factory, const char* id, const TransportAt& transportAt)
+{
+    Instance a(factory, id);
+    a.setValues(pumpedValues());
+    a.start();
+    Stereo out;
+    out.left.assign(kSignatureFrames, 0.0f);
+    out.right.assign(kSignatureFrames, 0.0f);
+    const double factor = static_cast<double>(CLAP_BEATTIME_FACTOR);
+    for (size_t at = 0; at < kSignatureFrames; at += kBlock) {
+        const HostTransport t = transportAt(at);
+        clap_event_transport_t e{};
+        e.header = {sizeof(e), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+        e.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_TIME_SIGNATURE |
+                  CLAP_TRANSPORT_IS_PLAYING;
+        e.song_pos_beats = static_cast<clap_beattime>(std::llround(t.quarters * factor));
+        e.tempo = t.tempo;
+        e.bar_start = static_cast<clap_beattime>(std::llround(t.barStart * factor));
+        e.bar_number = static_cast<int32_t>(t.barNumber);
+        // CLAP's fields are 16 bits wide: a negative or huge value arrives as it wraps
+        e.tsig_num = static_cast<uint16_t>(t.num);
+        e.tsig_denom = static_cast<uint16_t>(t.denom);
+        a.transport = t.present ? &e : nullptr;
+        const size_t n = std::min<size_t>(kBlock, kSignatureFrames - at);
+        InEvents in;
+        const size_t strike = noteInBlock(at, n);
+        if (strike < n)
+            in.notes.push_back(note(CLAP_EVENT_NOTE_ON, static_cast<uint32_t>(strike), 36, 100.0 / 127.0));
+        float* channels[2] = {&out.left[at], &out.right[at]};
+        a.process(in, channels, static_cast<uint32_t>(n), static_cast<int64_t>(at));
+    }
+    a.transport = nullptr;
+    return out;
+}
+
 void checkEditor(Instance& a);
 
 // Saves a session from one instance and restores it into another, as a host reopening
@@ -529,8 +568,10 @@ int main(int argc, char* argv[])
         checkNote("CLAP", a.play(4800, static_cast<size_t>(1.3 * kRate)), 4800, 55.0);
     }
     checkStateRoundTrip(factory, id, editor, !editor && !smoke);
-    if (!editor && !smoke)
+    if (!editor && !smoke) {
         checkForeignEvents(factory, id);
+        checkTimeSignatures("CLAP", [&](const TransportAt& t) { return renderSignature(factory, id, t); });
+    }
 
     entry->deinit();
     dlclose(module);
