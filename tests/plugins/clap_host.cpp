@@ -6,12 +6,16 @@
 //   without --editor: identity, parameters, a note, the state round trip (also in pieces
 //   of every size), and events with unknown ids or of another event space;
 //   with --editor: the editor opens on a restored session and leaves it as it was;
-//   with --smoke: load, a note, the editor opened and closed, unload (for valgrind).
+//   with --smoke: load, a note, the editor opened and closed, unload (for valgrind);
+//   with --threads: automation on an audio thread while the editor's timer runs (for
+//   ThreadSanitizer).
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Check.hpp"
@@ -743,6 +747,57 @@ void checkEditor(Instance& a)
         fail("the editor left %zu timer(s) registered", timers.ids.size());
 }
 
+// A host's two threads at once: the audio thread plays and automates every parameter
+// in every block while the main thread runs the editor's timer, which takes the
+// changes for the knobs. Afterwards the host reads the last values sent.
+void checkThreads(const clap_plugin_factory_t* factory, const char* id)
+{
+    Instance a(factory, id);
+    a.start();
+    if (a.gui == nullptr || a.timer == nullptr)
+        fatal("no editor");
+    HostWindow window(980, 750);
+    if (!window.ok())
+        fatal("no display for the editor");
+    clap_window_t parent{};
+    parent.api = CLAP_WINDOW_API_X11;
+    parent.x11 = window.id();
+    if (!a.gui->create(a.plugin, CLAP_WINDOW_API_X11, false) || !a.gui->set_parent(a.plugin, &parent) ||
+        !a.gui->show(a.plugin))
+        fatal("the editor could not be shown");
+
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> blocks{0};
+    auto valueAt = [](unsigned block, unsigned param) { return ((block * 7 + param * 13) % 101) / 100.0; };
+    std::thread audio([&] {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* channels[2] = {left.data(), right.data()};
+        for (unsigned block = 0; !stop.load(); ++block) {
+            InEvents in;
+            if (block % 64 == 0)
+                in.notes.push_back(note(CLAP_EVENT_NOTE_ON, 0, 36, 100.0 / 127.0));
+            for (unsigned i = 0; i < z808::kParamCount; ++i)
+                in.params.push_back(paramValue(i, valueAt(block, i)));
+            a.process(in, channels, kBlock, static_cast<int64_t>(block) * kBlock);
+            blocks.store(block + 1);
+        }
+    });
+    window.pump(editorSeconds, [&] {
+        for (clap_id t : std::vector<clap_id>(timers.ids))
+            a.timer->on_timer(a.plugin, t);
+    });
+    stop.store(true);
+    audio.join();
+    const unsigned last = blocks.load() - 1;
+    std::printf("CLAP: %u blocks automated while the editor ran\n", last + 1);
+    for (unsigned i = 0; i < z808::kParamCount; ++i)
+        if (std::fabs(a.value(i) - valueAt(last, i)) > 1e-6)
+            fail("CLAP: after the threads stopped the host reads %s as %g, the last value sent was %g",
+                 z808::kParams[i].name, a.value(i), valueAt(last, i));
+    a.gui->hide(a.plugin);
+    a.gui->destroy(a.plugin);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -751,6 +806,7 @@ int main(int argc, char* argv[])
         fatal("usage: clap_host MODULE.clap [--editor]");
     const bool editor = argc > 2 && std::strcmp(argv[2], "--editor") == 0;
     const bool smoke = argc > 2 && std::strcmp(argv[2], "--smoke") == 0;
+    const bool threads = argc > 2 && std::strcmp(argv[2], "--threads") == 0;
 
     void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr)
@@ -764,6 +820,13 @@ int main(int argc, char* argv[])
 
     checkIdentity(factory);
     const char* id = factory->get_plugin_descriptor(factory, 0)->id;
+    if (threads) {
+        editorSeconds = 2.0;
+        checkThreads(factory, id);
+        entry->deinit();
+        dlclose(module);
+        return finish();
+    }
     if (smoke) {
         editorSeconds = 0.3;
         // What a host does in a short session, kept small for a run under valgrind.
