@@ -137,6 +137,11 @@ void Plugin808::setState(const char* key, const char* value)
 {
     if (key == nullptr || value == nullptr)
         return;
+    // 0xFE and 0xFF mark the fields of a saved VST3 or CLAP state and never occur in
+    // UTF-8 text: such a value could not be saved, so it is refused here, the state
+    // keeping what it held, rather than taken now and dropped at the next save.
+    if (std::strchr(value, '\xfe') != nullptr || std::strchr(value, '\xff') != nullptr)
+        return;
     const std::lock_guard<std::mutex> lock(stateLock);
     applyPendingPreset();
     stateMap[key] = value;

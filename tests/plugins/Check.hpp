@@ -194,10 +194,20 @@ void checkStateInPieces(const char* format, const std::string& saved, Args&&... 
 
 // A state value holding a byte the saved format uses as a marker (0xFF, 0xFE; neither
 // occurs in UTF-8 text) must not make the next saved state unloadable: the parameters
-// and the other states come back.
+// and the other states come back. Such a value is refused on load, so what the instance
+// holds after the load is what it saves: every state is still there, as it was.
 template <class Instance, class... Args>
 void checkMarkerBytesInStates(const char* format, const std::string& saved, Args&&... args)
 {
+    for (unsigned k = 0; k < kStateCount; ++k) {
+        Instance b(args...);
+        const std::string before = b.save();
+        b.load(withStates(saved, {{kStateKeys[k], std::string(sessionState(k)) + "\xfe"}}));
+        const std::string after = b.save();
+        if (stateEntry(after, kStateKeys[k]) != stateEntry(before, kStateKeys[k]))
+            fail("%s: a \"%s\" state ending in 0xFE was taken on load and saved as %s (held before: %s)", format,
+                 kStateKeys[k], stateEntry(after, kStateKeys[k]).c_str(), stateEntry(before, kStateKeys[k]).c_str());
+    }
     const auto values = savedParameters(saved);
     for (const char* value : {"x\xffy", "\xff", "\xfe", "x\xfe"}) {
         std::string again;
