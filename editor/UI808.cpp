@@ -88,7 +88,23 @@ z808::ui::PanelContext UI808::panelContext(z808::ui::Layer layer)
 void UI808::sendParameter(uint32_t index, float value)
 {
     paramCache[index] = value;
+    sendIfChanged(index, value);
+}
+
+void UI808::sendIfChanged(uint32_t index, float value)
+{
+    const Plugin808* const p = engine();
+    if (p != nullptr && index < z808::kParamCount && p->core().parameter(index) == value)
+        return;
     setParameterValue(index, value);
+}
+
+void UI808::storeState(const char* key, const char* value)
+{
+    Plugin808* const p = engine();
+    if (p != nullptr && std::strcmp(Plugin808::stateValue(p, key), value) == 0)
+        return;
+    setState(key, value);
 }
 
 void UI808::markDirty()
@@ -441,6 +457,10 @@ void UI808::parameterChanged(uint32_t index, float value)
         repaint();
         return;
     }
+    // Hosts tell an open editor the values again now and then: one it already shows
+    // changes nothing, not even which preset is current.
+    if (paramCache[index] == clamp01(value))
+        return;
     library.parameterReported(index, value);
 }
 
@@ -646,7 +666,7 @@ void UI808::sideModePress(int h)
     paramCache[z808::kSideRec] = b.recovery;
     paramCache[z808::kSideMode] = 0.2f * static_cast<float>(h);
     for (uint32_t i = 0; i < z808::kParamCount; ++i)
-        setParameterValue(i, paramCache[i]);
+        sendIfChanged(i, paramCache[i]);
     char text[48];
     std::snprintf(text, sizeof(text), "SIDE %s", b.statusName);
     showStatus(text);
@@ -702,7 +722,7 @@ void UI808::storeOctave(int value)
 {
     char text[8];
     std::snprintf(text, sizeof(text), "%d", value);
-    setState("octave", text);
+    storeState("octave", text);
 }
 
 UI* createUI()

@@ -191,6 +191,18 @@ std::string standardErrorOf(Run run)
 
 const clap_output_events_t discardEvents = {nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
 
+// Parameter changes and gestures the plugin reports from processing: each one is an
+// edit to a host, which marks its session as changed.
+unsigned reportedEdits = 0;
+const clap_output_events_t countedEvents = {nullptr, [](const clap_output_events_t*, const clap_event_header_t* e) {
+                                                if (e->space_id == CLAP_CORE_EVENT_SPACE_ID &&
+                                                    (e->type == CLAP_EVENT_PARAM_VALUE ||
+                                                     e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+                                                     e->type == CLAP_EVENT_PARAM_GESTURE_END))
+                                                    ++reportedEdits;
+                                                return true;
+                                            }};
+
 clap_event_note_t note(uint16_t type, uint32_t time, int16_t key, double velocity,
                        uint16_t space = CLAP_CORE_EVENT_SPACE_ID)
 {
@@ -285,7 +297,7 @@ struct Instance {
         p.audio_outputs = &buffer;
         p.audio_outputs_count = 1;
         p.in_events = &in.list;
-        p.out_events = &discardEvents;
+        p.out_events = &countedEvents;
         if (plugin->process(plugin, &p) == CLAP_PROCESS_ERROR)
             fatal("process failed");
     }
@@ -697,8 +709,13 @@ void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, b
     if (!editor)
         checkSameAudio("CLAP restore", a.play(512, static_cast<size_t>(kRate)), b.play(512, static_cast<size_t>(kRate)));
     else {
+        reportedEdits = 0;
         checkEditor(b);
         b.play(SIZE_MAX, kBlock);  // edits from the editor reach the plugin while it runs
+        std::printf("opening the editor reported %u parameter edits\n", reportedEdits);
+        if (reportedEdits != 0)
+            fail("opening the editor reported %u parameter edits to the host, which marks its session as changed",
+                 reportedEdits);
         const std::string after = b.save();
         for (unsigned i = 0; i < z808::kParamCount; ++i)
             if (b.value(i) != a.value(i))
@@ -730,13 +747,21 @@ void checkEditor(Instance& a)
     parent.x11 = window.id();
     if (!a.gui->set_parent(a.plugin, &parent) || !a.gui->show(a.plugin))
         fatal("the editor could not be shown");
-    window.pump(editorSeconds, [&] {
+    const auto timer = [&] {
         for (clap_id t : std::vector<clap_id>(timers.ids))
             a.timer->on_timer(a.plugin, t);
-    });
+    };
+    window.pump(editorSeconds / 2, timer);
+    // A look at OPTIONS, opened and closed again
+    window.click(898, 71);
+    window.pump(editorSeconds / 4, timer);
+    const int withOptions = window.distinctColours();
+    window.click(898, 71);
+    window.pump(editorSeconds / 4, timer);
     const int children = window.mappedChildren();
     const int colours = window.distinctColours();
-    std::printf("editor: %d window(s) inside the host's, %d colours\n", children, colours);
+    std::printf("editor: %d window(s) inside the host's, %d colours (%d with OPTIONS open)\n", children, colours,
+                withOptions);
     if (children < 1)
         fail("the editor put no window into the host's");
     if (colours < 8)
