@@ -94,8 +94,9 @@ void UI808::sendParameter(uint32_t index, float value)
 void UI808::sendIfChanged(uint32_t index, float value)
 {
     const Plugin808* const p = engine();
-    if (p != nullptr && index < z808::kParamCount && p->core().parameter(index) == value)
+    if (index >= z808::kParamCount || (p != nullptr && p->core().parameter(index) == value))
         return;
+    awaitingEcho[index] = true;
     setParameterValue(index, value);
 }
 
@@ -457,9 +458,12 @@ void UI808::parameterChanged(uint32_t index, float value)
         repaint();
         return;
     }
-    // Hosts tell an open editor the values again now and then: one it already shows
-    // changes nothing, not even which preset is current.
-    if (paramCache[index] == clamp01(value))
+    // Hosts tell an open editor the values again now and then: one it already shows,
+    // and sent no change for, changes nothing, not even which preset is current. The
+    // echo of an edit of ours runs the match rule as every reported change does.
+    const bool echo = awaitingEcho[index];
+    awaitingEcho[index] = false;
+    if (!echo && paramCache[index] == clamp01(value))
         return;
     library.parameterReported(index, value);
 }
@@ -616,7 +620,7 @@ bool UI808::onScroll(const ScrollEvent& ev)
     const float v = z808::ui::wheelStep(knob, paramCache[knob], ev.delta.getY());
     paramCache[knob] = v;
     editParameter(static_cast<uint32_t>(knob), true);
-    setParameterValue(static_cast<uint32_t>(knob), v);
+    sendIfChanged(static_cast<uint32_t>(knob), v);
     editParameter(static_cast<uint32_t>(knob), false);
     markDirty();
     repaint();

@@ -97,6 +97,8 @@ private:
     // edit that marks its session as changed, and opening or looking changes nothing.
     void storeState(const char* key, const char* value);
     void sendIfChanged(uint32_t index, float value);
+    // Values sent whose report back from the host is still to come.
+    bool awaitingEcho[z808::kParamCount] = {};
     void markDirty();
     void showStatus(const char* text);
 

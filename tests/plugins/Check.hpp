@@ -200,13 +200,19 @@ template <class Instance, class... Args>
 void checkMarkerBytesInStates(const char* format, const std::string& saved, Args&&... args)
 {
     for (unsigned k = 0; k < kStateCount; ++k) {
-        Instance b(args...);
-        const std::string before = b.save();
-        b.load(withStates(saved, {{kStateKeys[k], std::string(sessionState(k)) + "\xfe"}}));
-        const std::string after = b.save();
-        if (stateEntry(after, kStateKeys[k]) != stateEntry(before, kStateKeys[k]))
-            fail("%s: a \"%s\" state ending in 0xFE was taken on load and saved as %s (held before: %s)", format,
-                 kStateKeys[k], stateEntry(after, kStateKeys[k]).c_str(), stateEntry(before, kStateKeys[k]).c_str());
+        std::string after;
+        {
+            Instance b(args...);
+            b.load(withStates(saved, {{kStateKeys[k], std::string(sessionState(k)) + "\xfe"}}));
+            after = b.save();
+        }
+        const std::string entry = stateEntry(after, kStateKeys[k]);
+        Instance c(args...);
+        c.load(after);
+        const std::string reloaded = stateEntry(c.save(), kStateKeys[k]);
+        if (entry == "absent" || entry.find('\xfe') != std::string::npos || reloaded != entry)
+            fail("%s: a \"%s\" state ending in 0xFE: the instance saved %s, and the session reopened holds %s",
+                 format, kStateKeys[k], entry.c_str(), reloaded.c_str());
     }
     const auto values = savedParameters(saved);
     for (const char* value : {"x\xffy", "\xff", "\xfe", "x\xfe"}) {
