@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Z808Version.h"
 #include "DistrhoStandaloneUtils.hpp"
 #include "JackBridge.hpp"
 #include "editor/platform/NativeWindow.hpp"

@@ -20,6 +20,7 @@
 
 #include "Check.hpp"
 #include "HostWindow.hpp"
+#include "Z808Version.h"
 #include "TimeSignatures.hpp"
 #include "clap/entry.h"
 #include "clap/ext/audio-ports.h"
@@ -368,11 +369,12 @@ void checkIdentity(const clap_plugin_factory_t* factory)
     std::printf("id %s, name %s, vendor %s, version %s\n", d->id, d->name, d->vendor, d->version);
     if (std::strcmp(d->name, kName) != 0)
         fail("name is \"%s\"", d->name);
-    if (std::strcmp(d->id, "com.telvoran.zundra808") != 0)
+    if (std::strcmp(d->id, Z808_DOMAIN_REVERSED ".zundra808") != 0)
         fail("id is \"%s\"", d->id);
-    // DPF 1.6 leaves the descriptor's version string empty; any text there must be ours.
-    if (d->version == nullptr || (d->version[0] != '\0' && std::strcmp(d->version, "2.1.0") != 0))
-        fail("version is \"%s\", expected 2.1.0", d->version);
+    if (d->version == nullptr || std::strcmp(d->version, Z808_VERSION) != 0)
+        fail("version is \"%s\", expected " Z808_VERSION, d->version);
+    if (d->url == nullptr || std::strcmp(d->url, "https://" Z808_DOMAIN "/plugins/zundra808") != 0)
+        fail("home page is \"%s\"", d->url);
     bool instrument = false;
     for (const char* const* f = d->features; f != nullptr && *f != nullptr; ++f)
         instrument = instrument || std::strcmp(*f, "instrument") == 0;

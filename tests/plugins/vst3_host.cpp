@@ -18,6 +18,7 @@
 
 #include "Check.hpp"
 #include "HostWindow.hpp"
+#include "Z808Version.h"
 #include "TimeSignatures.hpp"
 #include "presets/FactoryBank.hpp"
 #include "travesty/audio_processor.h"
@@ -683,8 +684,8 @@ void checkIdentity()
                     info.sub_categories);
         if (std::strcmp(info.name, kName) != 0)
             fail("name is \"%s\"", info.name);
-        if (std::strncmp(info.version, "2.1.0", 5) != 0)
-            fail("version is \"%s\", expected 2.1.0", info.version);
+        if (std::strcmp(info.version, Z808_VERSION) != 0)
+            fail("version is \"%s\", expected " Z808_VERSION, info.version);
         if (std::strstr(info.sub_categories, "Instrument") == nullptr)
             fail("the plugin does not call itself an instrument (%s)", info.sub_categories);
     }
