@@ -1,5 +1,6 @@
 #include "editor/UI808.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,7 @@ UI808::UI808()
       palette(z808::ui::kSkins[0]),
       drawSettings(z808::ui::parseDrawSettings(std::getenv("ZUNDRA808_DRAW")))
 {
+    std::fill(std::begin(lastSent), std::end(lastSent), std::nanf(""));
     loadSharedResources();
     setGeometryConstraints(490, 375, false, false);
 
@@ -91,11 +93,17 @@ void UI808::sendParameter(uint32_t index, float value)
     sendIfChanged(index, value);
 }
 
+// A change on its way to the engine (a host may pass it on a block later) is no value
+// the engine holds: what was sent last must agree as well.
 void UI808::sendIfChanged(uint32_t index, float value)
 {
-    const Plugin808* const p = engine();
-    if (index >= z808::kParamCount || (p != nullptr && p->core().parameter(index) == value))
+    if (index >= z808::kParamCount)
         return;
+    const Plugin808* const p = engine();
+    if (p != nullptr && p->core().parameter(index) == value &&
+        (std::isnan(lastSent[index]) || lastSent[index] == value))
+        return;
+    lastSent[index] = value;
     awaitingEcho[index] = true;
     setParameterValue(index, value);
 }
@@ -103,8 +111,11 @@ void UI808::sendIfChanged(uint32_t index, float value)
 void UI808::storeState(const char* key, const char* value)
 {
     Plugin808* const p = engine();
-    if (p != nullptr && std::strcmp(Plugin808::stateValue(p, key), value) == 0)
+    const auto sent = sentStates.find(key);
+    if (p != nullptr && std::strcmp(Plugin808::stateValue(p, key), value) == 0 &&
+        (sent == sentStates.end() || sent->second == value))
         return;
+    sentStates[key] = value;
     setState(key, value);
 }
 

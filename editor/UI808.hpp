@@ -1,6 +1,9 @@
 #pragma once
 // The editor window: owns the editor's state, draws the frame in a fixed order and
 // dispatches window events. Each area draws in its own file under panels/.
+#include <map>
+#include <string>
+
 #include "DistrhoUI.hpp"
 #include "editor/OffscreenPicture.hpp"
 #include "editor/model/Customize.hpp"
@@ -97,8 +100,11 @@ private:
     // edit that marks its session as changed, and opening or looking changes nothing.
     void storeState(const char* key, const char* value);
     void sendIfChanged(uint32_t index, float value);
-    // Values sent whose report back from the host is still to come.
+    // Values sent whose report back from the host is still to come, the last value and
+    // state sent of each.
     bool awaitingEcho[z808::kParamCount] = {};
+    float lastSent[z808::kParamCount];
+    std::map<std::string, std::string> sentStates;
     void markDirty();
     void showStatus(const char* text);
 
