@@ -729,7 +729,7 @@ void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, b
     }
 }
 
-double editorSeconds = 1.0;
+double editorPatience = 30.0;  // s for the editor's first frame
 
 void checkEditor(Instance& a)
 {
@@ -753,13 +753,13 @@ void checkEditor(Instance& a)
         for (clap_id t : std::vector<clap_id>(timers.ids))
             a.timer->on_timer(a.plugin, t);
     };
-    window.pump(editorSeconds / 2, timer);
+    window.pumpUntilDrawn(editorPatience, timer);
     // A look at OPTIONS, opened and closed again
     window.click(898, 71);
-    window.pump(editorSeconds / 4, timer);
+    window.pump(0.3, timer);
     const int withOptions = window.distinctColours();
     window.click(898, 71);
-    window.pump(editorSeconds / 4, timer);
+    window.pump(0.3, timer);
     const int children = window.mappedChildren();
     const int colours = window.distinctColours();
     std::printf("editor: %d window(s) inside the host's, %d colours (%d with OPTIONS open)\n", children, colours,
@@ -809,7 +809,7 @@ void checkThreads(const clap_plugin_factory_t* factory, const char* id)
             blocks.store(block + 1);
         }
     });
-    window.pump(editorSeconds, [&] {
+    window.pump(2.0, [&] {
         for (clap_id t : std::vector<clap_id>(timers.ids))
             a.timer->on_timer(a.plugin, t);
     });
@@ -848,14 +848,13 @@ int main(int argc, char* argv[])
     checkIdentity(factory);
     const char* id = factory->get_plugin_descriptor(factory, 0)->id;
     if (threads) {
-        editorSeconds = 2.0;
         checkThreads(factory, id);
         entry->deinit();
         dlclose(module);
         return finish();
     }
     if (smoke) {
-        editorSeconds = 0.3;
+        editorPatience = 120.0;  // under valgrind
         // What a host does in a short session, kept small for a run under valgrind.
         Instance a(factory, id);
         a.start();

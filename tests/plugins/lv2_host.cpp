@@ -539,16 +539,16 @@ void checkEditor(Instance& b)
     auto* idle = static_cast<const LV2UI_Idle_Interface*>(desc->extension_data(LV2_UI__idleInterface));
     if (idle == nullptr)
         fatal("the editor has no idle interface");
-    window.pump(0.5, [&] { idle->idle(handle); });
+    window.pumpUntilDrawn(30.0, [&] { idle->idle(handle); });
     // Hosts tell an open editor the values again now and then, changed or not.
     for (uint32_t port : b.controlPorts)
         desc->port_event(handle, port, sizeof(float), 0, &b.controls[port]);
-    window.pump(0.25, [&] { idle->idle(handle); });
+    window.pump(0.3, [&] { idle->idle(handle); });
     // A look at OPTIONS, opened and closed again
     window.click(898, 71);
-    window.pump(0.25, [&] { idle->idle(handle); });
+    window.pump(0.3, [&] { idle->idle(handle); });
     window.click(898, 71);
-    window.pump(0.25, [&] { idle->idle(handle); });
+    window.pump(0.3, [&] { idle->idle(handle); });
     std::printf("opening the editor wrote %u value(s) or message(s) to the host\n", writer.writes);
     if (writer.writes != 0)
         fail("opening the editor wrote %u value(s) or message(s) to the host, which marks its session as changed",
