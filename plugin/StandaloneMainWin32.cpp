@@ -19,6 +19,7 @@
 
 #include "DistrhoStandaloneUtils.hpp"
 #include "JackBridge.hpp"
+#include "Z808Version.h"
 
 // The framework's own main, renamed at build time.
 int dpfStandaloneMain(int argc, char* argv[]);

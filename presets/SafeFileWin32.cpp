@@ -555,7 +555,7 @@ ChangeLock::ChangeLock(const std::string& path, int patienceMs)
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return;
-    handle = reinterpret_cast<intptr_t>(h);
+    fd = reinterpret_cast<intptr_t>(h);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
     for (;;) {
         OVERLAPPED at {};
@@ -575,8 +575,8 @@ ChangeLock::ChangeLock(const std::string& path, int patienceMs)
 ChangeLock::~ChangeLock()
 {
     // Closing the handle releases the lock.
-    if (handle != -1)
-        CloseHandle(reinterpret_cast<HANDLE>(handle));
+    if (fd != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(fd));
 }
 
 void removeTemporaryFileOnInterrupt()

@@ -7,6 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+<<<<<<< HEAD
+=======
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+>>>>>>> main
 
 #include "presets/FactoryBank.hpp"
 #include "presets/SafeFile.hpp"
@@ -225,9 +232,12 @@ bool isHeader(std::string_view line)
 // The preset file is small and read whole; anything larger is not one.
 constexpr size_t kMaxPresetFileBytes = 64u << 20;
 
+<<<<<<< HEAD
 // How long a change waits for another program's change to the same file.
 constexpr int kLockPatienceMs = 3000;
 
+=======
+>>>>>>> main
 } // namespace
 
 void appendFactoryPresets(std::vector<PresetEntry>& list)
@@ -260,14 +270,25 @@ std::string normalisePresetName(std::string_view text)
     return name.substr(first, last - first + 1);
 }
 
+// A folder from the environment counts only when it is absolute ("/...", or "C:\..." and
+// "\\server\..." where those are paths): a relative one would put the user's files
+// under whatever folder the host happens to run in.
+static const char* absoluteEnvValue(const char* name)
+{
+    const char* v = envValue(name);
+    if (v == nullptr)
+        return nullptr;
+    const bool drive = std::isalpha(static_cast<unsigned char>(v[0])) && v[1] == ':' && (v[2] == '\\' || v[2] == '/');
+    return v[0] == '/' || (v[0] == '\\' && v[1] == '\\') || drive ? v : nullptr;
+}
+
 std::string userDataFolder()
 {
-    if (const char* v = envValue("APPDATA"))
+    if (const char* v = absoluteEnvValue("APPDATA"))
         return std::string(v) + "/ZUNDRA808";
-    if (const char* v = envValue("USERPROFILE"))
+    if (const char* v = absoluteEnvValue("USERPROFILE"))
         return std::string(v) + "/ZUNDRA808";
-    // The data-home convention holds relative paths invalid, so such a value is skipped.
-    if (const char* v = envValue("XDG_DATA_HOME"); v != nullptr && v[0] == '/')
+    if (const char* v = absoluteEnvValue("XDG_DATA_HOME"))
         return std::string(v) + "/ZUNDRA808";
     if (const char* v = envValue("HOME"))
         return std::string(v) + "/.local/share/ZUNDRA808";
@@ -286,9 +307,9 @@ std::string presetFilePath()
 
 std::string legacyPresetFilePath()
 {
-    const char* v = envValue("APPDATA");
+    const char* v = absoluteEnvValue("APPDATA");
     if (v == nullptr)
-        v = envValue("USERPROFILE");
+        v = absoluteEnvValue("USERPROFILE");
     return v != nullptr ? std::string(v) + "/ZUNDRA/presets.txt" : std::string();
 }
 
