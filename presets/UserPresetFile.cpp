@@ -7,13 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-<<<<<<< HEAD
-=======
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
->>>>>>> main
 
 #include "presets/FactoryBank.hpp"
 #include "presets/SafeFile.hpp"
@@ -232,12 +225,9 @@ bool isHeader(std::string_view line)
 // The preset file is small and read whole; anything larger is not one.
 constexpr size_t kMaxPresetFileBytes = 64u << 20;
 
-<<<<<<< HEAD
 // How long a change waits for another program's change to the same file.
 constexpr int kLockPatienceMs = 3000;
 
-=======
->>>>>>> main
 } // namespace
 
 void appendFactoryPresets(std::vector<PresetEntry>& list)

@@ -6,15 +6,10 @@
 //   without --editor: identity, parameters, a note, the state round trip (also in pieces
 //   of every size), and events with unknown ids or of another event space;
 //   with --editor: the editor opens on a restored session and leaves it as it was;
-<<<<<<< HEAD
-//   with --smoke: load, a note, the editor opened and closed, unload (for valgrind).
-=======
 //   with --smoke: load, a note, the editor opened and closed, unload (for valgrind);
 //   with --threads: automation on an audio thread while the editor's timer runs (for
-//   ThreadSanitizer).
-#include <dlfcn.h>
-#include <unistd.h>
->>>>>>> main
+//   ThreadSanitizer);
+//   with --render FILE: the note alone, its samples written to FILE.
 
 #include <atomic>
 #include <cstring>
@@ -24,12 +19,9 @@
 
 #include "Check.hpp"
 #include "HostWindow.hpp"
-<<<<<<< HEAD
 #include "Module.hpp"
-=======
 #include "Z808Version.h"
 #include "TimeSignatures.hpp"
->>>>>>> main
 #include "clap/entry.h"
 #include "clap/ext/audio-ports.h"
 #include "clap/ext/gui.h"
@@ -759,12 +751,8 @@ void checkEditor(Instance& a)
         fatal("the editor could not be shown");
     const auto timer = [&] {
         for (clap_id t : std::vector<clap_id>(timers.ids))
-<<<<<<< HEAD
             if (a.timer != nullptr)
                 a.timer->on_timer(a.plugin, t);
-    });
-=======
-            a.timer->on_timer(a.plugin, t);
     };
     window.pumpUntilDrawn(editorPatience, timer);
     // A look at OPTIONS, opened and closed again
@@ -773,7 +761,6 @@ void checkEditor(Instance& a)
     const int withOptions = window.distinctColours();
     window.click(898, 71);
     window.pump(0.3, timer);
->>>>>>> main
     const int children = window.mappedChildren();
     const int colours = window.distinctColours();
     std::printf("editor: %d window(s) inside the host's, %d colours (%d with OPTIONS open)\n", children, colours,
@@ -862,7 +849,6 @@ int main(int argc, char* argv[])
 
     checkIdentity(factory);
     const char* id = factory->get_plugin_descriptor(factory, 0)->id;
-<<<<<<< HEAD
     if (argc > 3 && std::strcmp(argv[2], "--render") == 0) {
         // The note alone, its samples kept for a comparison with another build.
         {
@@ -874,12 +860,12 @@ int main(int argc, char* argv[])
         }
         entry->deinit();
         module.close();
-=======
+        return finish();
+    }
     if (threads) {
         checkThreads(factory, id);
         entry->deinit();
-        dlclose(module);
->>>>>>> main
+        module.close();
         return finish();
     }
     if (smoke) {

@@ -17,12 +17,9 @@
 
 #include "Check.hpp"
 #include "HostWindow.hpp"
-<<<<<<< HEAD
 #include "Module.hpp"
-=======
 #include "Z808Version.h"
 #include "TimeSignatures.hpp"
->>>>>>> main
 #include "presets/FactoryBank.hpp"
 #include "travesty/audio_processor.h"
 #include "travesty/component.h"

@@ -53,6 +53,17 @@ public:
         }
     }
 
+    // A left click at (x, y) of the editor's window, as the window system delivers one.
+    void click(int x, int y)
+    {
+        HWND editor = GetWindow(window, GW_CHILD);
+        if (editor == nullptr)
+            return;
+        const LPARAM at = MAKELPARAM(x, y);
+        PostMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(editor, WM_LBUTTONUP, 0, at);
+    }
+
     // Calls idle as pump() does until the editor has put a window into ours and drawn
     // in it, up to `limit` seconds: its first frame takes longer on a busy machine.
     void pumpUntilDrawn(double limit, const std::function<void()>& idle)
