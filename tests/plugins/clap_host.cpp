@@ -11,6 +11,8 @@
 //   ThreadSanitizer);
 //   with --render FILE: the note alone, its samples written to FILE.
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <string>
