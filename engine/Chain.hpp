@@ -156,7 +156,7 @@ private:
         float z[kRunSteps], l[kRunSteps], r[kRunSteps];
         auto feedback = [&](int i) {
             st.ducker.followMeter(duckEnvelope[i]);
-            float v = st.dc.process(st.svf.process(y[i], g[i], h[i], gh[i]));
+            float v = st.dc.process(st.svf.process(y[i], g[i], h[i], gh[i]), b.dcCoefficient);
             const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
                                           s.value[sSlowAttack][i], s.value[sSlowRelease][i]};
             v = st.punch.process(v, fc, static_cast<float>(s.value[sPunch][i]));

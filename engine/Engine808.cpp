@@ -176,10 +176,11 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
     shownTempo.store(clock != nullptr ? clock->bpm : 0.0, std::memory_order_relaxed);
 
     // A setting at its resting point stays there for the block: no glide to compute.
+    const double smoothing = smoothingFactorFor(fs);
     int moving[kSmoothedCount];
     int movingCount = 0;
     for (int i = 0; i < kSmoothedCount; ++i) {
-        if (current[i] + (target[i] - current[i]) * kSmoothingFactor != current[i]) {
+        if (current[i] + (target[i] - current[i]) * smoothing != current[i]) {
             moving[movingCount++] = i;
             run.steady[i] = false;
         } else if (!run.steady[i] || run.value[i][0] != current[i]) {
@@ -205,7 +206,7 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
             double v = current[i];
             const double t = target[i];
             for (int k = 0; k < steps; ++k) {
-                v += (t - v) * kSmoothingFactor;
+                v += (t - v) * smoothing;
                 run.value[i][k] = v;
             }
             current[i] = v;

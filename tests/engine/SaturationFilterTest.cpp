@@ -271,6 +271,23 @@ TEST(SaturationFilter, DcBlockerSettlesToZeroOnAConstantInput)
     }
 }
 
+// The low cut sits where it does at 48 kHz at every rate but 44.1 kHz, which keeps its
+// 0.995 per step (70 Hz); `full` moves it down to 5 Hz.
+TEST(SaturationFilter, DcBlockerCornerFollowsFortyEightKilohertz)
+{
+    auto cornerHz = [](float r, double fs) { return -std::log(static_cast<double>(r)) * 2.0 * fs / (2.0 * kPi); };
+    EXPECT_EQ(dcCoefficientFor(48000.0), 0.995f);
+    EXPECT_EQ(dcCoefficientFor(44100.0), 0.995f);
+    const double at48 = cornerHz(0.995f, 48000.0);
+    EXPECT_NEAR(at48, 76.6, 0.1);
+    for (double fs : {22050.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0}) {
+        SCOPED_TRACE(fs);
+        EXPECT_NEAR(cornerHz(dcCoefficientFor(fs), fs), at48, 0.01 * at48);
+        EXPECT_NEAR(cornerHz(dcCoefficientFor(fs, LowEnd::Full), fs), 5.0, 0.05);
+    }
+    EXPECT_NEAR(cornerHz(dcCoefficientFor(44100.0, LowEnd::Full), 44100.0), 5.0, 0.05);
+}
+
 TEST(SaturationFilter, LowpassComesToRestAtExactZeroUnderFlushToZero)
 {
     // The host runs the engine with flush-to-zero; tiny states must not get stuck there,
