@@ -15,7 +15,7 @@ enum SmoothedId {
     sBaseFrequency, sAmplitudeDecay, sSweepDepth, sPitchDecay, sClickDecay, sSubLevel,
     sClickLevel, sPreGain, sDriveGain, sOutputGain, sOutputLevel, sDistortion, sCrush,
     sFold, sFuzz, sWidth, sCutoff, sResonance, sLfoAmount, sPunch, sFastAttack,
-    sFastRelease, sSlowAttack, sSlowRelease,
+    sFastRelease, sSlowAttack, sSlowRelease, sSideDepth,
     kSmoothedCount
 };
 
@@ -78,6 +78,7 @@ inline void computeTargets(const float* p, double fs, double* t)
     t[sFastRelease] = 1.0 - std::exp(-20.0 / fs);
     t[sSlowAttack] = 1.0 - std::exp(-41.666666666666664 / fs);
     t[sSlowRelease] = 1.0 - std::exp(-4.166666666666667 / fs);
+    t[sSideDepth] = p[kSideDepth];
 }
 
 // Glide's slide time in oversampled steps, at least one; 0 while Glide is off.
