@@ -6,6 +6,7 @@
 //   sound_check inharmonic   aliased energy of the four drive stages at 1, per quality
 //   sound_check quality      `high` against `standard` on every factory program
 //   sound_check lowend       every factory program's peak and low end with `full`
+//   sound_check dctrace P N [guarded]   the offset of program P, note N, second by second
 //
 // Each prints its table and a last line with the worst figure against its goal; the exit
 // status is 1 when a goal is missed.
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -49,6 +51,7 @@ struct Take {
     int param = -1;
     float to = 0.0f;
     uint32_t at = 0;
+    bool guarded = true;
 };
 
 struct Stereo {
@@ -67,6 +70,7 @@ Stereo render(const Take& t)
             h.plugin().setParameterValue(i, t.patch[i]);
     }
     h.engine().core().settle();
+    h.engine().core().guardOutput(t.guarded);
     const uint32_t frames = static_cast<uint32_t>(t.seconds * t.rate);
     Stereo out;
     out.left.resize(frames);
@@ -331,9 +335,14 @@ double truePeak(const std::vector<float>& x)
         kernel[static_cast<size_t>(i + over * taps)] = sinc * w;
     }
     double peak = 0.0;
+    for (float v : x)
+        peak = std::max(peak, std::fabs(static_cast<double>(v)));
+    // Between two samples well below the peak the signal cannot reach it: look only near it.
+    const double near = 0.5 * peak;
     const int n = static_cast<int>(x.size());
-    for (int i = 0; i < n; ++i) {
-        peak = std::max(peak, std::fabs(static_cast<double>(x[static_cast<size_t>(i)])));
+    for (int i = 0; i + 1 < n; ++i) {
+        if (std::fabs(x[static_cast<size_t>(i)]) < near && std::fabs(x[static_cast<size_t>(i + 1)]) < near)
+            continue;
         for (int ph = 1; ph < over; ++ph) {
             double s = 0.0;
             for (int k = -taps + 1; k <= taps; ++k) {
@@ -348,23 +357,42 @@ double truePeak(const std::vector<float>& x)
     return peak;
 }
 
-// Largest |mean| over any one-second stretch (in steps of 0.1 s).
+// Largest DC over any one-second stretch (in steps of 0.1 s): the mean under a Hann
+// window, so that a bass note's own cycles (a sub at 14 Hz) do not pass for an offset.
 double worstDc(const std::vector<float>& x, double rate)
 {
     const size_t w = static_cast<size_t>(rate), hop = static_cast<size_t>(0.1 * rate);
+    std::vector<double> hann(w);
+    double norm = 0.0;
+    for (size_t i = 0; i < w; ++i) {
+        hann[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * (static_cast<double>(i) + 0.5) / static_cast<double>(w));
+        norm += hann[i];
+    }
     double worst = 0.0;
     for (size_t at = 0; at + w <= x.size(); at += hop) {
         double s = 0.0;
-        for (size_t i = at; i < at + w; ++i)
-            s += x[i];
-        worst = std::max(worst, std::fabs(s / static_cast<double>(w)));
+        for (size_t i = 0; i < w; ++i)
+            s += hann[i] * x[at + i];
+        worst = std::max(worst, std::fabs(s / norm));
     }
     return worst;
 }
 
 struct PeakRow {
     double peak = 0.0, truePeak = 0.0, dc = 0.0;
+    bool exceeds() const { return peak > 1.0 || dB(truePeak) > 0.3 || dB(dc) > -50.0; }
 };
+
+// Energy of a - b against the energy of b, in dB.
+double differenceDb(const Stereo& a, const Stereo& b)
+{
+    double d = 0.0, e = 0.0;
+    for (size_t i = 0; i < a.left.size(); ++i) {
+        d += std::pow(a.left[i] - b.left[i], 2) + std::pow(a.right[i] - b.right[i], 2);
+        e += std::pow(b.left[i], 2) + std::pow(b.right[i], 2);
+    }
+    return 10.0 * std::log10(std::max(d, 1e-30) / std::max(e, 1e-30));
+}
 
 PeakRow measurePeaks(const Stereo& s, double rate)
 {
@@ -381,33 +409,50 @@ PeakRow measurePeaks(const Stereo& s, double rate)
 int peaks(const std::vector<std::pair<const char*, const char*>>& states, const char* title)
 {
     std::printf("%s\nEvery factory program, a held note at velocity 127 for 3 s, 48 kHz: sample peak (dBFS),\n"
-                "true peak (dBTP, 8x oversampled) and DC (dBFS, the largest mean over any second).\n\n",
+                "true peak (dBTP, 8x oversampled), DC (dBFS, the largest Hann-weighted mean over any second),\n"
+                "and the difference the output guard makes (dB against the signal; '*' where the render\n"
+                "without it exceeded a goal).\n\n",
                 title);
-    std::printf("%-26s %s\n", "program", "note 24: peak  true  DC | note 36: peak  true  DC | note 48: peak  true  DC");
-    PeakRow worst;
+    std::printf("%-22s %s\n", "program",
+                "note 24: peak  true    DC   diff | note 36: peak  true    DC   diff | note 48: peak  true    DC   diff");
+    PeakRow worst, before;
     int overs = 0, trueOvers = 0, dcOvers = 0;
+    double worstClean = -300.0;
     for (int p = 0; p < z808::kFactoryPresetCount; ++p) {
-        std::printf("%-26s", z808::kFactoryPresets[p].name);
+        std::printf("%-22.22s", z808::kFactoryPresets[p].name);
         for (uint8_t note : {24, 36, 48}) {
             Take t;
             t.program = p;
             t.note = note;
             t.seconds = 3.0;
             t.states = states;
-            const PeakRow r = measurePeaks(render(t), t.rate);
-            std::printf(" %6.2f %5.2f %5.1f |", dB(r.peak), dB(r.truePeak), dB(r.dc));
+            const Stereo out = render(t);
+            t.guarded = false;
+            const Stereo raw = render(t);
+            const PeakRow r = measurePeaks(out, t.rate);
+            const PeakRow r0 = measurePeaks(raw, t.rate);
+            const double diff = differenceDb(out, raw);
+            std::printf(" %6.2f %5.2f %5.1f %6.1f%s|", dB(r.peak), dB(r.truePeak), dB(r.dc), diff,
+                        r0.exceeds() ? "*" : " ");
+            if (!r0.exceeds())
+                worstClean = std::max(worstClean, diff);
             worst.peak = std::max(worst.peak, r.peak);
             worst.truePeak = std::max(worst.truePeak, r.truePeak);
             worst.dc = std::max(worst.dc, r.dc);
+            before.peak = std::max(before.peak, r0.peak);
+            before.truePeak = std::max(before.truePeak, r0.truePeak);
+            before.dc = std::max(before.dc, r0.dc);
             overs += r.peak > 1.0 ? 1 : 0;
             trueOvers += dB(r.truePeak) > 0.3 ? 1 : 0;
             dcOvers += dB(r.dc) > -50.0 ? 1 : 0;
         }
         std::printf("\n");
     }
-    std::printf("\nworst of 189: sample peak %.2f dBFS (%d above 0), true peak %.2f dBTP (%d above +0.3), "
-                "DC %.1f dBFS (%d above -50)\n",
-                dB(worst.peak), overs, dB(worst.truePeak), trueOvers, dB(worst.dc), dcOvers);
+    std::printf("\nwithout the guard: sample peak %.2f dBFS, true peak %.2f dBTP, DC %.1f dBFS\n", dB(before.peak),
+                dB(before.truePeak), dB(before.dc));
+    std::printf("worst of 189: sample peak %.2f dBFS (%d above 0), true peak %.2f dBTP (%d above +0.3), "
+                "DC %.1f dBFS (%d above -50); largest difference where nothing exceeded %.1f dB\n",
+                dB(worst.peak), overs, dB(worst.truePeak), trueOvers, dB(worst.dc), dcOvers, worstClean);
     return overs == 0 && trueOvers == 0 && dcOvers == 0 ? 0 : 1;
 }
 
@@ -422,6 +467,24 @@ int main(int argc, char** argv)
         return clicks();
     if (what == "peaks")
         return peaks({}, "Peaks and DC, quality standard, low end classic.");
+    if (what == "dctrace" && argc > 3) {
+        Take t;
+        t.program = std::atoi(argv[2]);
+        t.note = static_cast<uint8_t>(std::atoi(argv[3]));
+        t.seconds = 3.0;
+        t.guarded = argc > 4;
+        const Stereo s = render(t);
+        const size_t w = 48000;
+        for (size_t at = 0; at + w <= s.left.size(); at += 4800) {
+            double m = 0.0, n = 0.0;
+            for (size_t i = 0; i < w; ++i) {
+                const double h = 0.5 - 0.5 * std::cos(2.0 * kPi * (i + 0.5) / w);
+                m += h * s.left[at + i], n += h;
+            }
+            std::printf("%.1f s  %+.5f (%.1f dBFS)\n", at / 48000.0, m / n, dB(std::fabs(m / n)));
+        }
+        return 0;
+    }
     std::fprintf(stderr, "usage: sound_check rates|clicks|peaks\n");
     return 2;
 }

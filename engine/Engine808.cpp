@@ -64,6 +64,7 @@ void Engine808::setSampleRate(double sampleRate)
 void Engine808::reset()
 {
     chain.reset();
+    guard.reset();
     shownTempo.store(0.0, std::memory_order_relaxed);
     bend = 1.0f;
     nextSteal = 0;
@@ -170,6 +171,7 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
     const Ducker& clockNow = chain.stages.ducker;
     if (clock != nullptr && !clockNow.rollsOn(*clock) && (clockNow.following || chain.atRest())) {
         chain.reset();
+        guard.reset();
         nextSteal = 0;
     }
     chain.stages.ducker.sync(clock, b.ducker);
@@ -214,6 +216,8 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
         chain.render(run, b, bend, static_cast<int>(end - j), left + j, right + j);
         j = end;
     }
+    if (guarded)
+        guard.processBlock(left, right, frames, fs);
     updateScope(left, frames);
 }
 

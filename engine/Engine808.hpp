@@ -55,6 +55,10 @@ public:
     // The host's tempo in BPM while the last block followed it, else 0.
     double hostTempo() const { return shownTempo.load(std::memory_order_relaxed); }
 
+    // Off, the output leaves without the guard against offsets and overs (OutputGuard):
+    // for measuring what the guard changes. On by default.
+    void guardOutput(bool on) { guarded = on; }
+
     // Read-only views for tests and tools.
     const Voice& voice(int i) const { return chain.voices[i]; }
     const Ducker& ducker() const { return chain.stages.ducker; }
@@ -96,6 +100,8 @@ private:
     int legato = -1;
     uint32_t slideSteps = 0;  // Glide this block; 0: off, the notes play polyphonically
     Chain chain;
+    OutputGuard guard;
+    bool guarded = true;
     RunSettings run;
 };
 
