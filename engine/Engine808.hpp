@@ -78,6 +78,10 @@ private:
     void hold(uint8_t note);
     void letGo(uint8_t note);
     void updateScope(const float* left, uint32_t frames);
+    void fadeOut(const RunSettings& s, const BlockConstants& b, uint32_t frames, float* left, float* right);
+
+    // How long what sounds at a transport jump takes to fade out.
+    static constexpr double kJumpFadeSeconds = 0.005;
 
     std::atomic<float> params[kParamCount];
     double fs;
@@ -100,7 +104,11 @@ private:
     int legato = -1;
     uint32_t slideSteps = 0;  // Glide this block; 0: off, the notes play polyphonically
     Chain chain;
-    OutputGuard guard;
+    // The chain as it was at a transport jump, fading out over fadeLength frames.
+    Chain fading;
+    uint32_t fadeLength = 0;
+    uint32_t fadeDone = 0;
+    OutputGuard guard, fadingGuard;
     bool guarded = true;
     RunSettings run;
 };

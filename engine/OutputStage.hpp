@@ -252,7 +252,8 @@ struct OutputGuard {
         return std::copysign(kKnee + d * (u / (1.0f + u)), x);
     }
 
-    float process(int channel, float x, double c)
+    // The offset past the threshold taken away; the ceiling comes after.
+    float removeOffset(int channel, float x, double c)
     {
         double* s = dc[channel];
         s[0] += (x - s[0]) * c;
@@ -261,19 +262,35 @@ struct OutputGuard {
         s[3] += (s[2] - s[3]) * c;
         const double e = s[3];
         if (e > kDcThreshold)
-            x = static_cast<float>(x - (e - kDcThreshold));
-        else if (e < -kDcThreshold)
-            x = static_cast<float>(x - (e + kDcThreshold));
-        return ceiling(x);
+            return static_cast<float>(x - (e - kDcThreshold));
+        if (e < -kDcThreshold)
+            return static_cast<float>(x - (e + kDcThreshold));
+        return x;
+    }
+
+    float process(int channel, float x, double c) { return ceiling(removeOffset(channel, x, c)); }
+
+    void removeOffsets(float* left, float* right, uint32_t frames, double fs)
+    {
+        const double c = coefficient(fs);
+        for (uint32_t j = 0; j < frames; ++j) {
+            left[j] = removeOffset(0, left[j], c);
+            right[j] = removeOffset(1, right[j], c);
+        }
+    }
+
+    static void ceilings(float* left, float* right, uint32_t frames)
+    {
+        for (uint32_t j = 0; j < frames; ++j) {
+            left[j] = ceiling(left[j]);
+            right[j] = ceiling(right[j]);
+        }
     }
 
     void processBlock(float* left, float* right, uint32_t frames, double fs)
     {
-        const double c = coefficient(fs);
-        for (uint32_t j = 0; j < frames; ++j) {
-            left[j] = process(0, left[j], c);
-            right[j] = process(1, right[j], c);
-        }
+        removeOffsets(left, right, frames, fs);
+        ceilings(left, right, frames);
     }
 };
 
