@@ -3,8 +3,7 @@
 //   sound_check rates        envelope and brightness at every sample rate against 48 kHz
 //   sound_check clicks       high-frequency transient of a 0.2 -> 0.8 step of each parameter
 //   sound_check peaks        sample peak, true peak and DC of every factory program
-//   sound_check inharmonic   aliased energy of the four drive stages at 1, per quality
-//   sound_check quality      `high` against `standard` on every factory program
+//   sound_check peaks-full   the same with the low end `full`
 //   sound_check lowend       every factory program's peak and low end with `full`
 //   sound_check dctrace P N [guarded]   the offset of program P, note N, second by second
 //
@@ -456,6 +455,54 @@ int peaks(const std::vector<std::pair<const char*, const char*>>& states, const 
     return overs == 0 && trueOvers == 0 && dcOvers == 0 ? 0 : 1;
 }
 
+// Energy of x below (or above) fc, through the fourth-order Butterworth high-pass.
+double bandEnergy(const std::vector<float>& x, double fc, double rate, bool above)
+{
+    const std::vector<double> h = highPass(x, fc, rate);
+    double all = 0.0, high = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        all += static_cast<double>(x[i]) * x[i];
+        high += h[i] * h[i];
+    }
+    return above ? high : std::max(all - high, 0.0);
+}
+
+int lowEnd()
+{
+    std::printf("Low end full against classic: every factory program, a held note at velocity 127 for 3 s,\n"
+                "48 kHz. Sample peak and true peak with full; the level below 120 Hz and the level above\n"
+                "300 Hz, full against classic (dB).\n\n");
+    std::printf("%-22s %s\n", "program",
+                "note 24: peak  true  <120 >300 | note 36: peak  true  <120 >300 | note 48: peak  true  <120 >300");
+    double worstPeak = 0.0, worstTrue = 0.0, worstAbove = -300.0;
+    for (int p = 0; p < z808::kFactoryPresetCount; ++p) {
+        std::printf("%-22.22s", z808::kFactoryPresets[p].name);
+        for (uint8_t note : {24, 36, 48}) {
+            Take t;
+            t.program = p;
+            t.note = note;
+            t.seconds = 3.0;
+            const Stereo classic = render(t);
+            t.states = {{"lowend", "full"}};
+            const Stereo full = render(t);
+            const PeakRow r = measurePeaks(full, t.rate);
+            const double low = 10.0 * std::log10(bandEnergy(full.left, 120.0, t.rate, false)
+                                                 / std::max(bandEnergy(classic.left, 120.0, t.rate, false), 1e-30));
+            const double above = 10.0 * std::log10(std::max(bandEnergy(full.left, 300.0, t.rate, true), 1e-30)
+                                                   / std::max(bandEnergy(classic.left, 300.0, t.rate, true), 1e-30));
+            std::printf(" %6.2f %5.2f %5.1f %5.1f |", dB(r.peak), dB(r.truePeak), low, above);
+            worstPeak = std::max(worstPeak, r.peak);
+            worstTrue = std::max(worstTrue, r.truePeak);
+            worstAbove = std::max(worstAbove, std::fabs(above));
+        }
+        std::printf("\n");
+    }
+    std::printf("\nworst of 189 with full: sample peak %.2f dBFS (goal at most 0), true peak %.2f dBTP, "
+                "largest level change above 300 Hz %.1f dB\n",
+                dB(worstPeak), dB(worstTrue), worstAbove);
+    return worstPeak <= 1.0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -466,7 +513,11 @@ int main(int argc, char** argv)
     if (what == "clicks")
         return clicks();
     if (what == "peaks")
-        return peaks({}, "Peaks and DC, quality standard, low end classic.");
+        return peaks({}, "Peaks and DC, low end classic.");
+    if (what == "peaks-full")
+        return peaks({{"lowend", "full"}}, "Peaks and DC, low end full.");
+    if (what == "lowend")
+        return lowEnd();
     if (what == "dctrace" && argc > 3) {
         Take t;
         t.program = std::atoi(argv[2]);
@@ -485,6 +536,6 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: sound_check rates|clicks|peaks\n");
+    std::fprintf(stderr, "usage: sound_check rates|clicks|peaks|peaks-full|lowend|dctrace\n");
     return 2;
 }

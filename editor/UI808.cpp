@@ -166,6 +166,7 @@ void UI808::restoreStates()
     if (o >= 0)
         keyboard.restoreOctave(o);
     customize.restoreHostSync(Plugin808::stateValue(p, "hostsync"));
+    customize.restoreLowEnd(Plugin808::stateValue(p, "lowend"));
 }
 
 void UI808::stateChanged(const char* key, const char* value)
@@ -173,6 +174,9 @@ void UI808::stateChanged(const char* key, const char* value)
     // A host that restores a session under an open editor: the switch shows it.
     if (key != nullptr && std::strcmp(key, "hostsync") == 0) {
         customize.restoreHostSync(value);
+        repaint();
+    } else if (key != nullptr && std::strcmp(key, "lowend") == 0) {
+        customize.restoreLowEnd(value);
         repaint();
     }
 }

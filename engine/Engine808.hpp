@@ -55,6 +55,13 @@ public:
     // The host's tempo in BPM while the last block followed it, else 0.
     double hostTempo() const { return shownTempo.load(std::memory_order_relaxed); }
 
+    // The low cut below the drive (state "lowend"), from any thread; lands at the next block.
+    void setLowEnd(LowEnd mode) { lowEnd.store(mode == LowEnd::Full ? 1 : 0, std::memory_order_relaxed); }
+    LowEnd lowEndMode() const
+    {
+        return lowEnd.load(std::memory_order_relaxed) != 0 ? LowEnd::Full : LowEnd::Classic;
+    }
+
     // Off, the output leaves without the guard against offsets and overs (OutputGuard):
     // for measuring what the guard changes. On by default.
     void guardOutput(bool on) { guarded = on; }
@@ -92,6 +99,7 @@ private:
     std::atomic<int32_t> scopeStart{0};
     std::atomic<int32_t> scopeFilled{0};
     std::atomic<double> shownTempo{0.0};
+    std::atomic<int> lowEnd{0};
     double current[kSmoothedCount];
     double target[kSmoothedCount];
     float bend = 1.0f;

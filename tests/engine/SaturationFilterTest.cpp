@@ -12,6 +12,7 @@
 #include "engine/Settings.hpp"
 #include "engine/SoftSaturation.hpp"
 #include "engine/SvfLowpass.hpp"
+#include "plugin/Plugin808.hpp"
 #include "support/Host.hpp"
 
 using namespace z808;
@@ -310,4 +311,36 @@ TEST(SaturationFilter, LowpassComesToRestAtExactZeroUnderFlushToZero)
         EXPECT_EQ(f.ic2eq, 0.0f);
         EXPECT_EQ(out, 0.0f);
     }
+}
+
+// The "lowend" state: "full" keeps the sub the classic cut takes away; a session without
+// the state, or with any other value, sounds as before, sample for sample.
+TEST(SaturationFilter, LowEndStateFullKeepsTheSubAndClassicIsTheDefault)
+{
+    auto render = [](const char* lowEnd) {
+        z808test::Host h(48000.0, 256);
+        h.useTableDefaults();
+        h.plugin().setParameterValue(kDrive, 0.0f);
+        h.plugin().setParameterValue(kDistortion, 0.0f);
+        h.plugin().setParameterValue(kBoost, 0.0f);
+        h.engine().core().settle();
+        if (lowEnd != nullptr)
+            h.plugin().setState("lowend", lowEnd);
+        h.render(48000, 256, {z808test::noteOn(0, 36, 100)});
+        return h.left;
+    };
+    const std::vector<float> plain = render(nullptr);
+    EXPECT_EQ(render("classic"), plain);
+    EXPECT_EQ(render("FULL"), plain);
+    const std::vector<float> full = render("full");
+    // The 55 Hz note and its 27.5 Hz sub lose about 4 and 10 dB to the classic cut.
+    auto energy = [](const std::vector<float>& x) {
+        double e = 0.0;
+        for (size_t i = 9600; i < 48000; ++i)
+            e += static_cast<double>(x[i]) * x[i];
+        return e;
+    };
+    EXPECT_GT(10.0 * std::log10(energy(full) / energy(plain)), 2.0);
+    for (float v : full)
+        ASSERT_LE(std::fabs(v), 1.0f);
 }
