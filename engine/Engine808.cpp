@@ -168,12 +168,18 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
     // nothing sounds: what came before (notes still ringing at the end of the last pass,
     // or inaudible leftovers such as the duck envelope, followers still decaying, the
     // voice to steal next) would make two renders of the same song differ. A transport
-    // started under sound that still rings carries it on rather than cut it off. What
-    // still sounds at a jump fades out over a few milliseconds on a copy of the chain,
-    // laid over the clean start, rather than stop dead.
+    // started under sound that still rings carries it on rather than cut it off. A note
+    // still held at a jump (a loop that is not whole beats long, a locate while playing)
+    // fades out over a few milliseconds on a copy of the chain, laid over the clean
+    // start, rather than stop dead. Released notes are let go at once, as before: a host
+    // that bounces a range again resolves its notes at the end of the first pass, and the
+    // second pass must start as the first did.
     const Ducker& clockNow = chain.stages.ducker;
     if (clock != nullptr && !clockNow.rollsOn(*clock) && (clockNow.following || chain.atRest())) {
-        if (!chain.atRest()) {
+        bool holding = false;
+        for (const Voice& v : chain.voices)
+            holding = holding || (v.active && !v.released);
+        if (holding) {
             fading = chain;
             fadingGuard = guard;
             fadeLength = static_cast<uint32_t>(std::lround(kJumpFadeSeconds * fs));

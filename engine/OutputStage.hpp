@@ -232,7 +232,7 @@ struct OutputGuard {
     static constexpr double kDcThreshold = 0.0015;  // -56.5 dBFS
     static constexpr double kDcCorner = 6.0;        // Hz, each of the four poles
 
-    // Four one-pole low-passes in a row: a 14 Hz sub passes them at -26 dB, and an offset
+    // Four one-pole low-passes in a row: a 14 Hz sub passes them at -32 dB, and an offset
     // comes through in about 0.1 s.
     double dc[2][4] = {};
 
