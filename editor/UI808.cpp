@@ -376,6 +376,7 @@ uint64_t UI808::overlayShown() const
         mix(customize.keyHints());
         mix(customize.cleanSignal());
         mix(customize.hostSync());
+        mix(customize.fullLowEnd());
     } else if (presetControls.listOpen()) {
         const z808::ui::PresetListView& v = presetControls.view();
         for (long long shown : {v.listScroll, v.hoverRow, v.hoverListButton, v.hoverGenre, library.current(),
