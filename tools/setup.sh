@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config patch dpf-source
-  libgl-dev libx11-dev libxext-dev libxcursor-dev libxrandr-dev
+  libgl-dev libx11-dev libxext-dev libxcursor-dev libxrandr-dev libxdamage-dev
   libasound2-dev libpulse-dev libsdl2-dev
   libgtest-dev libbenchmark-dev xvfb
   jackd2 python3-jack-client xdotool imagemagick x11-utils

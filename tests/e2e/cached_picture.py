@@ -4,7 +4,10 @@ the standalone runs twice with its animation clock held still (ZUNDRA808_DRAW=st
 once as it runs for users and once drawing everything live ("still,live"), is taken
 through the same states, and the screenshots of each state are compared pixel by pixel.
 
-Usage: cached_picture.py PLAYER
+Usage: cached_picture.py PLAYER WINDOW_FRAMES
+
+WINDOW_FRAMES is the helper that waits for the window's next frames and takes its
+screenshots (tests/e2e/window_frames.cpp).
 """
 
 import os
@@ -15,7 +18,7 @@ import tempfile
 import time
 
 from e2e import Child, fail, program_env, require_tools, run_main, virtual_display
-from editor_window import find_window, window_shot, x11
+from editor_window import find_window, x11
 
 TOLERANCE = 8  # per colour channel: antialiased edges round a little differently when
                # only a part of the picture is drawn again
@@ -26,13 +29,26 @@ TOLERANCE = 8  # per colour channel: antialiased edges round a little differentl
 SOUND = [(28, 132, 498, 300), (520, 180, 532, 270)]
 STATUS = [(600, 724, 980, 750)]
 
+FRAME_WAIT = 60  # s for the frames a screenshot waits for: a whole frame drawn live
+                 # takes a good part of a second on a busy machine
 
-def shoot(env, window, path):
-    window_shot(env, window, path)
-    r = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], env=env, capture_output=True, timeout=30)
-    size = subprocess.run(["identify", "-format", "%w %h", path], env=env, capture_output=True, text=True,
-                          timeout=30).stdout.split()
-    return int(size[0]), int(size[1]), r.stdout
+
+def shoot(env, frames_tool, window, path, frames):
+    """(width, height, RGB bytes) of the window once `frames` more frames have reached
+    the screen; the shot is kept in `path` (PPM)."""
+    r = subprocess.run([frames_tool, window, str(frames), str(FRAME_WAIT), path], env=env,
+                       capture_output=True, text=True, timeout=FRAME_WAIT + 30)
+    if r.returncode != 0:
+        fail("no screenshot after %d frames of the window: %s" % (frames, r.stderr.strip()))
+    with open(path, "rb") as f:
+        data = f.read()
+    # The helper's header, exactly: "P6\nW H\n255\n" (the pixels may start with bytes
+    # that look like white space).
+    magic, size, depth, pixels = data.split(b"\n", 3)
+    w, h = map(int, size.split())
+    if magic != b"P6" or depth != b"255" or len(pixels) != 3 * w * h:
+        fail("%s is not the helper's 8-bit PPM" % path)
+    return w, h, pixels
 
 
 def masked(shot, masks):
@@ -45,16 +61,17 @@ def masked(shot, masks):
     return w, h, bytes(data)
 
 
-def settled(env, window, path, masks, before, timeout=60):
-    """A screenshot of the state an action led to: once the window differs from `before`
-    (each step here changes the picture) and two shots in a row are the same (the clock
-    stands still, so only a change on its way is left to arrive). The editor may take
-    its time on a busy machine, most of all when it draws every frame whole."""
+def settled(env, frames_tool, window, path, masks, before, timeout=120):
+    """A screenshot of the state an action led to. The first shot waits for two frames:
+    the first may have been under way before the action, the second began after the
+    program had read it. The state has settled once a shot differs from `before` (each
+    step here changes the picture) and the next frame shows the same (the clock stands
+    still, so only a change on its way is left to arrive)."""
     deadline = time.monotonic() + timeout
     before = masked(before, masks) if before is not None else None
     last = None
     while True:
-        raw = shoot(env, window, path)
+        raw = shoot(env, frames_tool, window, path, 2 if last is None else 1)
         now = masked(raw, masks)
         if now != before and now == last:
             return raw, now
@@ -63,7 +80,7 @@ def settled(env, window, path, masks, before, timeout=60):
         last = now
 
 
-def run(player_path, env, workdir, tag):
+def run(player_path, frames_tool, env, workdir, tag):
     """Takes the standalone through the states; returns {state: (shot, masks)}."""
     shots = {}
     with virtual_display() as display:
@@ -75,8 +92,8 @@ def run(player_path, env, workdir, tag):
             previous = [None]
 
             def state(name, masks=()):
-                path = os.path.join(workdir, "%s-%s.png" % (tag, name))
-                previous[0], shots[name] = settled(env, window, path, list(masks), previous[0])
+                path = os.path.join(workdir, "%s-%s.ppm" % (tag, name))
+                previous[0], shots[name] = settled(env, frames_tool, window, path, list(masks), previous[0])
 
             def mouse(x, y, *then):
                 x11(env, "xdotool", "mousemove", "--window", window, str(x), str(y))
@@ -84,8 +101,8 @@ def run(player_path, env, workdir, tag):
                     x11(env, "xdotool", *then)
 
             # The first frame comes a moment after the window is mapped.
-            wait_for_colours = time.monotonic() + 20
-            while shoot(env, window, os.path.join(workdir, "first.png"))[2].count(b"\0") > 2_000_000:
+            wait_for_colours = time.monotonic() + 60
+            while shoot(env, frames_tool, window, os.path.join(workdir, "first.ppm"), 1)[2].count(b"\0") > 2_000_000:
                 if time.monotonic() > wait_for_colours:
                     fail("the window stayed blank")
             x11(env, "xdotool", "windowfocus", "--sync", window)
@@ -145,13 +162,16 @@ def compare(name, a, b, workdir):
             box = [min(box[0], x), min(box[1], y), max(box[2], x), max(box[3], y)]
     print("%s: %d of %d pixels differ, by %d at most" % (name, differ, w * h, largest))
     if off:
+        for tag in ("cached", "live"):  # to look at
+            shot = os.path.join(workdir, "%s-%s" % (tag, name))
+            subprocess.run(["convert", shot + ".ppm", shot + ".png"], capture_output=True, timeout=60)
         fail("%s: the cached picture differs from the live frame in %d pixels within (%d,%d)-(%d,%d); "
              "screenshots in %s" % (name, off, box[0], box[1], box[2], box[3], workdir))
 
 
 def main():
-    player_path = sys.argv[1]
-    require_tools("xdotool", "import", "convert", "identify")
+    player_path, frames_tool = sys.argv[1], sys.argv[2]
+    require_tools("xdotool", "convert")
 
     data = tempfile.TemporaryDirectory(prefix="z808-e2e-picture-data-")
     workdir = tempfile.mkdtemp(prefix="z808-e2e-picture-")
@@ -160,10 +180,10 @@ def main():
     for name in ("APPDATA", "USERPROFILE"):
         env.pop(name, None)
     try:
-        cached = run(player_path, dict(env, ZUNDRA808_DRAW="still"), workdir, "cached")
+        cached = run(player_path, frames_tool, dict(env, ZUNDRA808_DRAW="still"), workdir, "cached")
         data.cleanup()
         os.makedirs(data.name, exist_ok=True)  # the same settings file to start from
-        live = run(player_path, dict(env, ZUNDRA808_DRAW="still,live"), workdir, "live")
+        live = run(player_path, frames_tool, dict(env, ZUNDRA808_DRAW="still,live"), workdir, "live")
         for name in cached:
             compare(name, cached[name], live[name], workdir)
         shutil.rmtree(workdir)

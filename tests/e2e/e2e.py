@@ -61,11 +61,15 @@ def jack_env(server, **overrides):
 
 @contextlib.contextmanager
 def virtual_display():
-    """A private Xvfb for the program's window; yields its DISPLAY value."""
+    """A private Xvfb for the program's window; yields its DISPLAY value once the server
+    listens (-displayfd picks a free number and writes it then). -noreset: by default the
+    server resets when its last client leaves and drops a client still connecting at that
+    moment, so a test's xdotool ending beside a starting player made the player's own
+    XOpenDisplay fail now and then ("no display to open its window on")."""
     if not shutil.which("Xvfb"):
         fail("Xvfb is not installed")
     r, w = os.pipe()
-    argv = ["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-r", "-screen", "0", "1280x900x24"]
+    argv = ["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-noreset", "-r", "-screen", "0", "1280x900x24"]
     if shutil.which("setpriv"):
         argv = ["setpriv", "--pdeathsig", "KILL", "--"] + argv
     proc = subprocess.Popen(argv, pass_fds=(w,), stdin=subprocess.DEVNULL,

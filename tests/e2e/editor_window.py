@@ -32,7 +32,7 @@ def find_window(env, player):
             found.append(ids[0])
         return bool(ids)
 
-    wait_for("the editor window", attempt, 15, player)
+    wait_for("the editor window", attempt, 60, player)
     return found[0]
 
 
@@ -112,8 +112,8 @@ def main():
 
             # The TUNE knob sits at (105, 340) in the 980 x 750 design; its lit ticks and
             # pointer around it are drawn in the accent. The first frames
-            # come a moment after the window is mapped.
-            deadline = time.monotonic() + 15
+            # come a moment after the window is mapped, longer on a busy machine.
+            deadline = time.monotonic() + 60
             while True:
                 region, colours = pixels(env, window, "60x60+75+310")
                 if colours >= 200 or time.monotonic() > deadline:

@@ -25,17 +25,32 @@ PRESS_AT = 0.35                 # s into the recording "g" goes down
 
 @contextlib.contextmanager
 def ahead_of_busy_work():
-    """Runs this thread at a low real-time priority: the JACK callbacks of the rig need
-    Python's lock, and on a busy machine this thread, preempted while holding it, made
-    them miss their periods. Programs it starts get the normal policy back."""
-    try:
-        os.sched_setscheduler(0, os.SCHED_FIFO | os.SCHED_RESET_ON_FORK, os.sched_param(1))
-    except OSError:
-        pass  # not allowed here: the takes are retried instead
+    """Runs this process's ordinary threads at a low real-time priority: the JACK
+    callbacks of the rig need Python's lock, and on a busy machine a thread preempted
+    while holding it made them miss their periods. That is this thread, the take's, and
+    libjack's own that calls the xrun callback, which then made one xrun many. Programs
+    started meanwhile get the normal policy back."""
+    raised = []
+    for tid in map(int, os.listdir("/proc/self/task")):
+        try:
+            if os.sched_getscheduler(tid) == os.SCHED_OTHER:
+                os.sched_setscheduler(tid, os.SCHED_FIFO | os.SCHED_RESET_ON_FORK, os.sched_param(1))
+                raised.append(tid)
+        except OSError:
+            pass  # not allowed here, or ended: the takes are retried instead
+    # A thread that wants the lock waits this long before it asks for it: less than a
+    # period (5.3 ms).
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(0.001)
     try:
         yield
     finally:
-        os.sched_setscheduler(0, os.SCHED_OTHER, os.sched_param(0))
+        sys.setswitchinterval(interval)
+        for tid in raised:
+            try:
+                os.sched_setscheduler(tid, os.SCHED_OTHER, os.sched_param(0))
+            except OSError:
+                pass
 
 
 def play_a_then_g(env, rig):
@@ -47,8 +62,8 @@ def play_a_then_g(env, rig):
     taken = []
     recorder = threading.Thread(target=lambda: taken.append(take(rig, {}, RECORD, freewheel=False)))
     xruns = rig.xruns
+    recorder.start()
     with ahead_of_busy_work():
-        recorder.start()
         # "g" goes down once the take has PRESS_AT s in it, however late its thread starts.
         wait_for("the take's first %g s" % PRESS_AT,
                  lambda: rig.recording and rig.period >= int(PRESS_AT * RATE) // PERIOD, 20)

@@ -31,7 +31,7 @@ def accent_counts(env, window):
 
 
 def wait_for_colours(env, window, want, what):
-    deadline = time.monotonic() + 15
+    deadline = time.monotonic() + 60  # a first frame takes long on a busy machine
     while True:
         neon, mint = accent_counts(env, window)
         if want(neon, mint):

@@ -21,6 +21,7 @@ import subprocess
 import sys
 
 from e2e import Child, fail, program_env, run_main, virtual_display
+from editor_window import find_window
 
 STARTUP = 5   # s; every back end has answered by then (about 0.2 s here)
 
@@ -74,11 +75,7 @@ def main():
 
         if mode == "close-window":
             closer = sys.argv[3]
-            ids = subprocess.run(["xdotool", "search", "--name", "ZUNDRA 808"], env=env,
-                                 capture_output=True, text=True, timeout=10).stdout.split()
-            if not ids:
-                fail("no window to close")
-            subprocess.run([closer, ids[0]], env=env, timeout=10, check=True)
+            subprocess.run([closer, find_window(env, player)], env=env, timeout=10, check=True)
             status = player.wait(10)
             if status != 0:
                 fail("closing the window did not end it cleanly (%s):\n%s"
@@ -101,6 +98,7 @@ def display_lost(player_path, env, also_quit):
     try:
         if player.wait(STARTUP) is not None:
             fail("it ended before the display went away:\n%s" % player.output())
+        find_window(env, player)  # lost while running, not while it still starts
         if also_quit:
             os.kill(player.pid, signal.SIGTERM)
         display.__exit__(None, None, None)

@@ -43,7 +43,7 @@ def main():
             p = Child("zundra808", [player_path], env)
             w = find_window(env, p)
             # The first frames come a moment after the window is mapped.
-            wait_for("the first frame", lambda: pixels(env, w, "10x10+0+0")[1] > 1, 15)
+            wait_for("the first frame", lambda: pixels(env, w, "10x10+0+0")[1] > 1, 60)
             x11(env, "xdotool", "windowfocus", w)
             return p, w
 

@@ -50,6 +50,21 @@ public:
         }
     }
 
+    // Calls idle as pump() does until the editor has put a window into ours and drawn
+    // in it, up to `limit` seconds: its first frame takes longer on a busy machine.
+    void pumpUntilDrawn(double limit, const std::function<void()>& idle)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+        while (std::chrono::steady_clock::now() < end) {
+            pump(0.1, idle);
+            if (mappedChildren() >= 1 && distinctColours() >= kDrawnColours)
+                return;
+        }
+    }
+
+    // Distinct colours of a window the editor has drawn in (see distinctColours()).
+    static constexpr int kDrawnColours = 8;
+
     // Mapped child windows the plugin put into ours.
     int mappedChildren() const
     {

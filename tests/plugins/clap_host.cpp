@@ -455,7 +455,7 @@ void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, b
     }
 }
 
-double editorSeconds = 1.0;
+double editorPatience = 30.0;  // s for the editor's first frame
 
 void checkEditor(Instance& a)
 {
@@ -475,7 +475,7 @@ void checkEditor(Instance& a)
     parent.x11 = window.id();
     if (!a.gui->set_parent(a.plugin, &parent) || !a.gui->show(a.plugin))
         fatal("the editor could not be shown");
-    window.pump(editorSeconds, [&] {
+    window.pumpUntilDrawn(editorPatience, [&] {
         for (clap_id t : std::vector<clap_id>(timers.ids))
             a.timer->on_timer(a.plugin, t);
     });
@@ -514,7 +514,7 @@ int main(int argc, char* argv[])
     checkIdentity(factory);
     const char* id = factory->get_plugin_descriptor(factory, 0)->id;
     if (smoke) {
-        editorSeconds = 0.3;
+        editorPatience = 120.0;  // under valgrind
         // What a host does in a short session, kept small for a run under valgrind.
         Instance a(factory, id);
         a.start();

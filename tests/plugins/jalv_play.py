@@ -217,7 +217,7 @@ def run_editor(bundle):
                                          capture_output=True, text=True).stdout.strip()
                 return colours.isdigit() and int(colours) > 200
 
-            wait_for("the editor's window and its first frames", editor_drawn, 30, jalv)
+            wait_for("the editor's window and its first frames", editor_drawn, 60, jalv)
             if not jalv.running():
                 fail("jalv.gtk3 ended with the editor open:\n%s" % jalv.output())
             status = jalv.terminate(10)

@@ -531,7 +531,7 @@ void checkEditor(Instance& b)
     auto* idle = static_cast<const LV2UI_Idle_Interface*>(desc->extension_data(LV2_UI__idleInterface));
     if (idle == nullptr)
         fatal("the editor has no idle interface");
-    window.pump(1.0, [&] { idle->idle(handle); });
+    window.pumpUntilDrawn(30.0, [&] { idle->idle(handle); });
     const int children = window.mappedChildren();
     const int colours = window.distinctColours();
     std::printf("editor: %d window(s) inside the host's, %d colours\n", children, colours);

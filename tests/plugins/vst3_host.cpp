@@ -837,7 +837,7 @@ void checkEditor(Instance& a)
         fail("editor size %dx%d, expected 980x750", rect.right - rect.left, rect.bottom - rect.top);
     if (v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(window.id()), "X11EmbedWindowID") != V3_OK)
         fatal("the editor could not be attached");
-    window.pump(1.0, [] { runLoop.fire(); });
+    window.pumpUntilDrawn(30.0, [] { runLoop.fire(); });
     const int children = window.mappedChildren();
     const int colours = window.distinctColours();
     std::printf("editor: %d window(s) inside the host's, %d colours\n", children, colours);
