@@ -277,52 +277,64 @@ int clicks()
     const uint32_t block = 256;
     const uint32_t at = 94 * block;  // about 0.5 s into the note
     const size_t half = static_cast<size_t>(0.005 * rate);
-    std::printf("A held note 36; one parameter steps 0.2 -> 0.8 at a block boundary (the others at the table's\n"
-                "defaults, the low-pass open at Cutoff 1 so that the tone reaches above 5 kHz). High-frequency energy (above 5 kHz) in the 10 ms around the step, in dBFS: of the\n"
+    std::printf("A held note 36; one parameter steps 0.2 -> 0.8 at a block boundary, the others at the table's\n"
+                "defaults. High-frequency energy (above 5 kHz) in the 10 ms around the step, in dBFS: of the\n"
                 "render with the step, of the renders held at 0.2 and at 0.8, of the difference between the\n"
                 "render with the step and the one held at 0.2 (a change of sound shows there as well as a\n"
-                "click), and the transient the step adds beyond the larger of the two held renders.\n\n");
-    std::printf("%-12s %9s %9s %9s %9s %9s\n", "parameter", "step", "at 0.2", "at 0.8", "step-0.2", "added");
+                "click), and the transient the step adds beyond the larger of the two held renders.\n");
     double worst = -200.0;
     std::string worstName;
-    for (uint32_t p = 0; p < z808::kParamCount; ++p) {
-        auto take = [&](float from, int param, float to) {
-            Take t;
-            t.seconds = 0.7;
-            t.note = 36;
-            t.velocity = 100;
-            t.patch[z808::kCutoff] = 1.0f;
-            t.patch[p] = from;
-            t.param = param;
-            t.to = to;
-            t.at = at;
-            const Stereo s = render(t);
-            return std::make_pair(highPass(s.left, 5000.0, rate), highPass(s.right, 5000.0, rate));
-        };
-        auto energy = [&](const std::pair<std::vector<double>, std::vector<double>>& x) {
-            return 0.5 * (meanSquare(x.first, at - half, at + half) + meanSquare(x.second, at - half, at + half));
-        };
-        const auto stepped = take(0.2f, static_cast<int>(p), 0.8f);
-        const auto held = take(0.2f, -1, 0.0f);
-        const double step = energy(stepped);
-        const double low = energy(held);
-        const double high = energy(take(0.8f, -1, 0.0f));
-        auto difference = held;
-        for (size_t i = 0; i < difference.first.size(); ++i) {
-            difference.first[i] = stepped.first[i] - held.first[i];
-            difference.second[i] = stepped.second[i] - held.second[i];
+    auto table = [&](const char* title, const std::function<void(Patch&)>& tone) {
+        std::printf("\n%s\n%-12s %9s %9s %9s %9s %9s\n", title, "parameter", "step", "at 0.2", "at 0.8", "step-0.2",
+                    "added");
+        for (uint32_t p = 0; p < z808::kParamCount; ++p) {
+            auto take = [&](float from, int param, float to) {
+                Take t;
+                t.seconds = 0.7;
+                t.note = 36;
+                t.velocity = 100;
+                tone(t.patch);
+                t.patch[p] = from;
+                t.param = param;
+                t.to = to;
+                t.at = at;
+                const Stereo s = render(t);
+                return std::make_pair(highPass(s.left, 5000.0, rate), highPass(s.right, 5000.0, rate));
+            };
+            auto energy = [&](const std::pair<std::vector<double>, std::vector<double>>& x) {
+                return 0.5 * (meanSquare(x.first, at - half, at + half) + meanSquare(x.second, at - half, at + half));
+            };
+            const auto stepped = take(0.2f, static_cast<int>(p), 0.8f);
+            const auto held = take(0.2f, -1, 0.0f);
+            const double step = energy(stepped);
+            const double low = energy(held);
+            const double high = energy(take(0.8f, -1, 0.0f));
+            auto difference = held;
+            for (size_t i = 0; i < difference.first.size(); ++i) {
+                difference.first[i] = stepped.first[i] - held.first[i];
+                difference.second[i] = stepped.second[i] - held.second[i];
+            }
+            const double diff = energy(difference);
+            const double added = std::max(step - std::max(low, high), 0.0);
+            const double addedDb = 10.0 * std::log10(std::max(added, 1e-24));
+            std::printf("%-12s %9.1f %9.1f %9.1f %9.1f %9.1f\n", z808::kParams[p].symbol,
+                        10.0 * std::log10(step + 1e-24), 10.0 * std::log10(low + 1e-24),
+                        10.0 * std::log10(high + 1e-24), 10.0 * std::log10(diff + 1e-24), addedDb);
+            if (addedDb > worst) {
+                worst = addedDb;
+                worstName = z808::kParams[p].symbol;
+            }
         }
-        const double diff = energy(difference);
-        const double added = std::max(step - std::max(low, high), 0.0);
-        const double addedDb = 10.0 * std::log10(std::max(added, 1e-24));
-        std::printf("%-12s %9.1f %9.1f %9.1f %9.1f %9.1f\n", z808::kParams[p].symbol, 10.0 * std::log10(step + 1e-24),
-                    10.0 * std::log10(low + 1e-24), 10.0 * std::log10(high + 1e-24),
-                    10.0 * std::log10(diff + 1e-24), addedDb);
-        if (addedDb > worst) {
-            worst = addedDb;
-            worstName = z808::kParams[p].symbol;
-        }
-    }
+    };
+    table("A bright tone: the low-pass open at Cutoff 1, so that the note reaches above 5 kHz.",
+          [](Patch& patch) { patch[z808::kCutoff] = 1.0f; });
+    table("A round tone: no drive, distortion or boost, Cutoff 0.2 (a click stands out of the note).",
+          [](Patch& patch) {
+              patch[z808::kDrive] = 0.0f;
+              patch[z808::kDistortion] = 0.0f;
+              patch[z808::kBoost] = 0.0f;
+              patch[z808::kCutoff] = 0.2f;
+          });
     std::printf("\nworst added transient %.1f dBFS (%s), goal below -60 dBFS\n", worst, worstName.c_str());
     return worst < -60.0 ? 0 : 1;
 }
