@@ -1,5 +1,6 @@
 #include "editor/UI808.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,6 +33,7 @@ UI808::UI808()
       palette(z808::ui::kSkins[0]),
       drawSettings(z808::ui::parseDrawSettings(std::getenv("ZUNDRA808_DRAW")))
 {
+    std::fill(std::begin(lastSent), std::end(lastSent), std::nanf(""));
     loadSharedResources();
     setGeometryConstraints(490, 375, false, false);
 
@@ -88,7 +90,33 @@ z808::ui::PanelContext UI808::panelContext(z808::ui::Layer layer)
 void UI808::sendParameter(uint32_t index, float value)
 {
     paramCache[index] = value;
+    sendIfChanged(index, value);
+}
+
+// A change on its way to the engine (a host may pass it on a block later) is no value
+// the engine holds: what was sent last must agree as well.
+void UI808::sendIfChanged(uint32_t index, float value)
+{
+    if (index >= z808::kParamCount)
+        return;
+    const Plugin808* const p = engine();
+    if (p != nullptr && p->core().parameter(index) == value &&
+        (std::isnan(lastSent[index]) || lastSent[index] == value))
+        return;
+    lastSent[index] = value;
+    awaitingEcho[index] = true;
     setParameterValue(index, value);
+}
+
+void UI808::storeState(const char* key, const char* value)
+{
+    Plugin808* const p = engine();
+    const auto sent = sentStates.find(key);
+    if (p != nullptr && std::strcmp(Plugin808::stateValue(p, key), value) == 0 &&
+        (sent == sentStates.end() || sent->second == value))
+        return;
+    sentStates[key] = value;
+    setState(key, value);
 }
 
 void UI808::markDirty()
@@ -446,6 +474,13 @@ void UI808::parameterChanged(uint32_t index, float value)
         repaint();
         return;
     }
+    // Hosts tell an open editor the values again now and then: one it already shows,
+    // and sent no change for, changes nothing, not even which preset is current. The
+    // echo of an edit of ours runs the match rule as every reported change does.
+    const bool echo = awaitingEcho[index];
+    awaitingEcho[index] = false;
+    if (!echo && paramCache[index] == clamp01(value))
+        return;
     library.parameterReported(index, value);
 }
 
@@ -601,7 +636,7 @@ bool UI808::onScroll(const ScrollEvent& ev)
     const float v = z808::ui::wheelStep(knob, paramCache[knob], ev.delta.getY());
     paramCache[knob] = v;
     editParameter(static_cast<uint32_t>(knob), true);
-    setParameterValue(static_cast<uint32_t>(knob), v);
+    sendIfChanged(static_cast<uint32_t>(knob), v);
     editParameter(static_cast<uint32_t>(knob), false);
     markDirty();
     repaint();
@@ -651,7 +686,7 @@ void UI808::sideModePress(int h)
     paramCache[z808::kSideRec] = b.recovery;
     paramCache[z808::kSideMode] = 0.2f * static_cast<float>(h);
     for (uint32_t i = 0; i < z808::kParamCount; ++i)
-        setParameterValue(i, paramCache[i]);
+        sendIfChanged(i, paramCache[i]);
     char text[48];
     std::snprintf(text, sizeof(text), "SIDE %s", b.statusName);
     showStatus(text);
@@ -707,7 +742,7 @@ void UI808::storeOctave(int value)
 {
     char text[8];
     std::snprintf(text, sizeof(text), "%d", value);
-    setState("octave", text);
+    storeState("octave", text);
 }
 
 UI* createUI()

@@ -1,6 +1,9 @@
 #pragma once
 // The editor window: owns the editor's state, draws the frame in a fixed order and
 // dispatches window events. Each area draws in its own file under panels/.
+#include <map>
+#include <string>
+
 #include "DistrhoUI.hpp"
 #include "editor/OffscreenPicture.hpp"
 #include "editor/model/Customize.hpp"
@@ -44,7 +47,7 @@ private:
         UI808& ui;
         explicit PresetBridge(UI808& owner) : ui(owner) {}
         void sendParameter(uint32_t index, float value) override { ui.sendParameter(index, value); }
-        void setPresetState(const char* name) override { ui.setState("preset", name); }
+        void setPresetState(const char* name) override { ui.storeState("preset", name); }
         void showStatus(const char* text) override { ui.showStatus(text); }
         void valuesChanged() override { ui.markDirty(); }
         void scrollIntoView(int position) override { ui.presetControls.currentChanged(position); }
@@ -54,7 +57,7 @@ private:
         UI808& ui;
         explicit CustomizeBridge(UI808& owner) : ui(owner) {}
         void applySkin(int index) override { ui.applySkin(index); }
-        void storeState(const char* key, const char* value) override { ui.setState(key, value); }
+        void storeState(const char* key, const char* value) override { ui.storeState(key, value); }
         void showStatus(const char* text) override { ui.showStatus(text); }
         float parameter(uint32_t index) const override { return ui.paramCache[index]; }
         void sendParameter(uint32_t index, float value) override { ui.sendParameter(index, value); }
@@ -93,6 +96,15 @@ private:
 
     // Parameter changes made by the editor, with the engine told.
     void sendParameter(uint32_t index, float value);
+    // A state or value the engine already holds is not sent: to a host every call is an
+    // edit that marks its session as changed, and opening or looking changes nothing.
+    void storeState(const char* key, const char* value);
+    void sendIfChanged(uint32_t index, float value);
+    // Values sent whose report back from the host is still to come, the last value and
+    // state sent of each.
+    bool awaitingEcho[z808::kParamCount] = {};
+    float lastSent[z808::kParamCount];
+    std::map<std::string, std::string> sentStates;
     void markDirty();
     void showStatus(const char* text);
 

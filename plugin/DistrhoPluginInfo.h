@@ -2,10 +2,12 @@
 #ifndef DISTRHO_PLUGIN_INFO_H_INCLUDED
 #define DISTRHO_PLUGIN_INFO_H_INCLUDED
 
+#include "Z808Version.h"
+
 #define DISTRHO_PLUGIN_BRAND "Telvoran"
 #define DISTRHO_PLUGIN_NAME "ZUNDRA 808"
-#define DISTRHO_PLUGIN_URI "https://telvoran.com/plugins/zundra808"
-#define DISTRHO_PLUGIN_CLAP_ID "com.telvoran.zundra808"
+#define DISTRHO_PLUGIN_URI "https://" Z808_DOMAIN "/plugins/zundra808"
+#define DISTRHO_PLUGIN_CLAP_ID Z808_DOMAIN_REVERSED ".zundra808"
 #define DISTRHO_PLUGIN_BRAND_ID Tlvr
 #define DISTRHO_PLUGIN_UNIQUE_ID ZnD8
 

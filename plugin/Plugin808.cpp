@@ -27,7 +27,9 @@ constexpr StateInfo kStates[] = {
 constexpr uint32_t kStateCount = sizeof(kStates) / sizeof(kStates[0]);
 
 // The host's transport as the engine's clock for this block: only while it rolls with a
-// valid bar, beat and tick (DPF counts bars and beats from 1).
+// valid bar, beat and tick (DPF counts bars and beats from 1). Beats and tempo are in the
+// signature's beat unit, as every wrapper reports them; only the position within the
+// beat moves the pump, so a bar count that is off after a change of meter does no harm.
 bool hostClock(const TimePosition& t, z808::HostClock& clock)
 {
     const TimePosition::BarBeatTick& bbt = t.bbt;
@@ -136,6 +138,11 @@ String Plugin808::getState(const char* key) const
 void Plugin808::setState(const char* key, const char* value)
 {
     if (key == nullptr || value == nullptr)
+        return;
+    // 0xFE and 0xFF mark the fields of a saved VST3 or CLAP state and never occur in
+    // UTF-8 text: such a value could not be saved, so it is refused here, the state
+    // keeping what it held, rather than taken now and dropped at the next save.
+    if (std::strchr(value, '\xfe') != nullptr || std::strchr(value, '\xff') != nullptr)
         return;
     const std::lock_guard<std::mutex> lock(stateLock);
     applyPendingPreset();

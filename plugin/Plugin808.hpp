@@ -30,9 +30,12 @@ protected:
     const char* getLabel() const override { return "zundra808"; }
     const char* getDescription() const override { return "Saturated, distorted 808 bass synthesizer."; }
     const char* getMaker() const override { return "Telvoran"; }
-    const char* getHomePage() const override { return "https://telvoran.example/zundra808"; }
+    const char* getHomePage() const override { return DISTRHO_PLUGIN_URI; }
     const char* getLicense() const override { return "Proprietary"; }
-    uint32_t getVersion() const override { return d_version(2, 1, 0); }
+    uint32_t getVersion() const override
+    {
+        return d_version(Z808_VERSION_MAJOR, Z808_VERSION_MINOR, Z808_VERSION_MICRO);
+    }
     int64_t getUniqueId() const override { return d_cconst('Z', 'n', 'D', '8'); }
 
     void initParameter(uint32_t index, Parameter& parameter) override;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Z808Version.h"
 #include "DistrhoStandaloneUtils.hpp"
 #include "JackBridge.hpp"
 #include "editor/platform/NativeWindow.hpp"
@@ -42,7 +43,8 @@ Options:
   -h, --help     print this help and exit
 
 Your presets and settings are kept in ~/.local/share/ZUNDRA808; when APPDATA,
-USERPROFILE or XDG_DATA_HOME is set (looked at in that order), in ZUNDRA808 there.
+USERPROFILE or XDG_DATA_HOME is set to a full path (looked at in that order), in
+ZUNDRA808 there.
 )";
 
 bool autoConnect = true;

@@ -2,11 +2,20 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +130,72 @@ extern "C" void removePendingAndDie(int sig)
         ::unlink(pendingTemp);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+// A temporary file of ours: "." NAME ".tmp-" PID "-" SERIAL, as SafeWriter names them.
+// Returns its process id, or 0 for any other name.
+pid_t temporaryOwner(const char* name)
+{
+    if (name[0] != '.')
+        return 0;
+    const char* tag = std::strstr(name + 1, ".tmp-");
+    if (tag == nullptr || tag == name + 1)
+        return 0;
+    const char* p = tag + 5;
+    long long pid = 0;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9' && pid < (1LL << 31))
+        pid = pid * 10 + (*p++ - '0');
+    if (p == digits || *p != '-' || pid <= 0 || pid >= (1LL << 31))
+        return 0;
+    const char* serial = ++p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    return p != serial && *p == '\0' ? static_cast<pid_t>(pid) : 0;
+}
+
+// Temporary files that a writer of ours left when it was killed mid-write: named as
+// ours, owned by this user, their process gone, and untouched for a minute (a process
+// of another PID namespace or machine sharing the folder keeps writing its own).
+void removeStaleTemporaries(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    const int dfd = ::dirfd(dir);
+    const time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t pid = temporaryOwner(entry->d_name);
+        if (pid == 0 || pid == ::getpid())
+            continue;
+        struct stat st;
+        if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || now - st.st_mtime < 60)
+            continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlinkat(dfd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// What a lock waiter and the change that started it share.
+struct LockWait {
+    std::mutex m;
+    std::condition_variable done;
+    bool finished = false;
+    bool locked = false;
+    bool abandoned = false;
+};
+
+// Keeps the code holding this function (the plugin, or the program) loaded until the
+// process ends: a lock waiter left behind returns into it whenever the lock comes free,
+// even after a host has unloaded the plugin.
+void keepThisCodeLoaded()
+{
+    Dl_info info;
+    if (::dladdr(reinterpret_cast<void*>(&keepThisCodeLoaded), &info) != 0 && info.dli_fname != nullptr)
+        ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 } // namespace
@@ -258,6 +333,7 @@ bool SafeWriter::open(const std::string& path, bool regularOnly, std::string& er
     const std::string folder = slash == std::string::npos ? "." : real.substr(0, slash);
     const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
     const std::string prefix = (slash == std::string::npos ? "" : folder + "/") + "." + base + ".tmp-";
+    removeStaleTemporaries(folder);
     int fd = -1;
     int e = EEXIST;
     for (int attempt = 0; attempt < 100 && fd < 0 && e == EEXIST; ++attempt) {
@@ -402,6 +478,64 @@ void removeTemporaryFileOnInterrupt()
         sigemptyset(&sa.sa_mask);
         ::sigaction(sig, &sa, nullptr);
     }
+}
+
+ChangeLock::ChangeLock(const std::string& path, int patienceMs)
+{
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+        return;  // taken at once, or no locks on this file system
+
+    // Another program holds it. A blocking flock waits in the kernel's queue, where the
+    // lock is handed on when it comes free, but has no time limit: it runs on a thread of
+    // its own, through a second descriptor of the same open file, and is left behind
+    // when our patience ends (it lets the lock go at once if it gets it later).
+    const int waiterFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (waiterFd < 0) {
+        held = false;
+        return;
+    }
+    auto wait = std::make_shared<LockWait>();
+    try {
+        std::thread([wait, waiterFd] {
+            int r;
+            do
+                r = ::flock(waiterFd, LOCK_EX);
+            while (r != 0 && errno == EINTR);
+            {
+                const std::lock_guard<std::mutex> lock(wait->m);
+                if (wait->abandoned && r == 0)
+                    ::flock(waiterFd, LOCK_UN);
+                wait->finished = true;
+                wait->locked = r == 0;
+            }
+            wait->done.notify_all();
+            ::close(waiterFd);
+        }).detach();
+    } catch (...) {
+        ::close(waiterFd);
+        held = false;
+        return;
+    }
+    std::unique_lock<std::mutex> lock(wait->m);
+    if (wait->done.wait_for(lock, std::chrono::milliseconds(patienceMs), [&] { return wait->finished; }))
+        return;  // held, or the wait failed as on a file system without locks
+    wait->abandoned = true;
+    lock.unlock();
+    held = false;
+    ::close(fd);
+    fd = -1;
+    keepThisCodeLoaded();
+}
+
+ChangeLock::~ChangeLock()
+{
+    if (fd >= 0)
+        ::close(fd);
 }
 
 } // namespace z808

@@ -1,7 +1,8 @@
 #pragma once
 // The one way the program reads and writes files of its own: the user presets, the
 // settings and rendered audio. Reading takes regular files only and never waits on a
-// FIFO or a device; writing never leaves a half-written file where a whole one was.
+// FIFO or a device; writing never leaves a half-written file where a whole one was, and
+// clears the temporary files a killed writer of ours left in the folder.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -66,5 +67,24 @@ bool writeFileSafely(const std::string& path, std::string_view content, std::str
 // For command-line tools: when SIGINT, SIGTERM or SIGHUP ends the process, a temporary
 // file of a write in progress is removed first.
 void removeTemporaryFileOnInterrupt();
+
+// An advisory lock on the file at `path` (made when missing), held for one change to a
+// file that other programs change too. While another program holds it, this waits in
+// the system's queue for it, at most `patienceMs`, so that the editor never hangs. A
+// folder that takes no lock file, or a file system without locks, gives a lock that is
+// usable without being held.
+class ChangeLock {
+public:
+    explicit ChangeLock(const std::string& path, int patienceMs = 3000);
+    ~ChangeLock();
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+    // False only when another program kept the lock beyond our patience.
+    bool usable() const { return held; }
+
+private:
+    int fd = -1;
+    bool held = true;
+};
 
 } // namespace z808

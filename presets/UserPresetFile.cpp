@@ -4,14 +4,11 @@
 #include <cerrno>
 #include <cctype>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <thread>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,46 +235,6 @@ bool isDirectory(const std::string& path)
 // The preset file is small and read whole; anything larger is not one.
 constexpr size_t kMaxPresetFileBytes = 64u << 20;
 
-// How long a change waits for another program's change to the same file.
-constexpr auto kLockPatience = std::chrono::seconds(3);
-
-// An advisory lock on a file beside the preset file, held for one change. A folder
-// that takes no lock file (read-only) is changed without one.
-class ChangeLock {
-public:
-    explicit ChangeLock(const std::string& path)
-    {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0)
-            fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return;  // no locks on this file system
-            if (std::chrono::steady_clock::now() > deadline) {
-                held = false;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    ~ChangeLock()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    ChangeLock(const ChangeLock&) = delete;
-    ChangeLock& operator=(const ChangeLock&) = delete;
-    // False only when another program kept the lock beyond our patience.
-    bool usable() const { return held; }
-
-private:
-    int fd = -1;
-    bool held = true;
-};
-
 } // namespace
 
 void appendFactoryPresets(std::vector<PresetEntry>& list)
@@ -310,14 +267,25 @@ std::string normalisePresetName(std::string_view text)
     return name.substr(first, last - first + 1);
 }
 
+// A folder from the environment counts only when it is absolute ("/...", or "C:\..." and
+// "\\server\..." where those are paths): a relative one would put the user's files
+// under whatever folder the host happens to run in.
+static const char* absoluteEnvValue(const char* name)
+{
+    const char* v = envValue(name);
+    if (v == nullptr)
+        return nullptr;
+    const bool drive = std::isalpha(static_cast<unsigned char>(v[0])) && v[1] == ':' && (v[2] == '\\' || v[2] == '/');
+    return v[0] == '/' || (v[0] == '\\' && v[1] == '\\') || drive ? v : nullptr;
+}
+
 std::string userDataFolder()
 {
-    if (const char* v = envValue("APPDATA"))
+    if (const char* v = absoluteEnvValue("APPDATA"))
         return std::string(v) + "/ZUNDRA808";
-    if (const char* v = envValue("USERPROFILE"))
+    if (const char* v = absoluteEnvValue("USERPROFILE"))
         return std::string(v) + "/ZUNDRA808";
-    // The data-home convention holds relative paths invalid, so such a value is skipped.
-    if (const char* v = envValue("XDG_DATA_HOME"); v != nullptr && v[0] == '/')
+    if (const char* v = absoluteEnvValue("XDG_DATA_HOME"))
         return std::string(v) + "/ZUNDRA808";
     if (const char* v = envValue("HOME"))
         return std::string(v) + "/.local/share/ZUNDRA808";
@@ -336,9 +304,9 @@ std::string presetFilePath()
 
 std::string legacyPresetFilePath()
 {
-    const char* v = envValue("APPDATA");
+    const char* v = absoluteEnvValue("APPDATA");
     if (v == nullptr)
-        v = envValue("USERPROFILE");
+        v = absoluteEnvValue("USERPROFILE");
     return v != nullptr ? std::string(v) + "/ZUNDRA/presets.txt" : std::string();
 }
 

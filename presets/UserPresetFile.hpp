@@ -38,11 +38,12 @@ void appendFactoryPresets(std::vector<PresetEntry>& list);
 std::string normalisePresetName(std::string_view text);
 
 // The folder for presets.txt and settings.txt, from APPDATA, USERPROFILE, XDG_DATA_HOME
-// or HOME (first one set and not empty) plus "/ZUNDRA808"; "." when none is set.
+// (first one set to an absolute path) plus "/ZUNDRA808", or HOME plus
+// "/.local/share/ZUNDRA808"; "." when none is set.
 std::string userDataFolder();
 std::string presetFilePath(const std::string& folder);
 std::string presetFilePath();
-// APPDATA or USERPROFILE plus "/ZUNDRA/presets.txt"; empty when neither is set.
+// APPDATA or USERPROFILE (absolute) plus "/ZUNDRA/presets.txt"; empty when neither is.
 std::string legacyPresetFilePath();
 
 // Creates the folder and any missing parent. Returns false when it is not there after.

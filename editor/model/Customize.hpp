@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Z808Version.h"
 #include "editor/model/Settings.hpp"
 
 namespace z808::ui {
@@ -38,9 +39,9 @@ public:
 // What the overlay shows about its maker, and where the two links lead.
 inline constexpr const char* kMakerName = "TELVORAN";
 inline constexpr const char* kMakerHandle = "@telvoran";
-inline constexpr const char* kMakerMail = "hello@telvoran.example";
-inline constexpr const char* kProfileUrl = "https://telvoran.example/";
-inline constexpr const char* kMailUrl = "mailto:hello@telvoran.example";
+inline constexpr const char* kMakerMail = "hello@" Z808_DOMAIN;
+inline constexpr const char* kProfileUrl = "https://" Z808_DOMAIN "/";
+inline constexpr const char* kMailUrl = "mailto:hello@" Z808_DOMAIN;
 
 // Parameters CLEAN SIGNAL parks, in the order it visits them: drive, distortion, crush,
 // fold, fuzz, punch, sidechain depth.

@@ -2,6 +2,7 @@
 // The footer's texts and the status line, as plain logic.
 #include <cstddef>
 
+#include "Z808Version.h"
 #include "engine/Params.hpp"
 
 namespace z808::ui {
@@ -15,7 +16,7 @@ extern const ParamHint kParamHints[kParamCount];
 // The footer's left text for the current situation, into a 160-byte buffer.
 void footerLeftText(bool typingName, int hoverParam, char* buf, size_t size);
 
-inline constexpr const char* kVersionLine = "ZUNDRA 808 2.1 / QUELLIX SERIES";
+inline constexpr const char* kVersionLine = "ZUNDRA 808 " Z808_VERSION_SHORT " / QUELLIX SERIES";
 
 // A message in the footer for 2.6 s of the monotonic clock.
 class StatusLine {

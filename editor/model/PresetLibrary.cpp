@@ -140,6 +140,9 @@ void PresetLibrary::load(int position)
     for (size_t i = 0; i < kParamCount; ++i)
         params[i] = e.values[i];
     sendAll();
+    // The name goes into the session at once: a host that reports no values back, and
+    // a preset whose values another one also has, would otherwise never name it.
+    host.setPresetState(e.name.c_str());
     currentPos = position;
     isModified = false;
     isRenaming = false;

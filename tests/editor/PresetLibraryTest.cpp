@@ -136,7 +136,7 @@ TEST_F(PresetLibraryTest, ConstructionAndLoad)
     EXPECT_EQ(l.current(), 0);
     EXPECT_EQ(l.currentName(), "MIDNIGHT TRAP");
     EXPECT_FALSE(l.modified());
-    EXPECT_TRUE(host.states.empty()) << "loading leaves the engine's preset state alone";
+    EXPECT_EQ(host.states, std::vector<std::string>{"MIDNIGHT TRAP"}) << "loading names the preset in the session";
     EXPECT_TRUE(host.statuses.empty());
     EXPECT_EQ(host.valuesChangedCount, 1);
 
@@ -183,11 +183,34 @@ TEST_F(PresetLibraryTest, Stepping)
             lib->step(c.steps[i]);
             EXPECT_EQ(lib->currentName(), c.expect[i]);
             expectSentValuesOf(lib->current());
+            EXPECT_EQ(host.states, std::vector<std::string>{c.expect[i]}) << "the session keeps the name";
         }
         EXPECT_EQ(lib->genreFilter(), c.filter);
         TearDown();
         SetUp();
     }
+}
+
+// A preset chosen with the arrows keeps its own name in the session, also when another
+// preset has the same values, and a host reporting the values back keeps it too.
+TEST_F(PresetLibraryTest, SteppingOntoATwinKeepsItsName)
+{
+    std::string twin = "TWIN";
+    for (float v : kFactoryPresets[62].values) {
+        char buf[32];
+        std::snprintf(buf, sizeof(buf), "|%.4f", static_cast<double>(v));
+        twin += buf;
+    }
+    start(twin + "|-1\n");
+    lib->load(62);
+    host.forget();
+    lib->step(+1);
+    ASSERT_EQ(lib->currentName(), "TWIN");
+    EXPECT_EQ(host.states, std::vector<std::string>{"TWIN"});
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        lib->parameterReported(i, cache[i]);
+    EXPECT_EQ(lib->currentName(), "TWIN");
+    EXPECT_EQ(host.states.back(), "TWIN");
 }
 
 TEST_F(PresetLibraryTest, FollowRule)
@@ -584,7 +607,10 @@ TEST_F(PresetLibraryTest, FirstDisplay)
         start(presetLine("MINE", 5));
         lib->firstDisplay(c.state);
         EXPECT_EQ(lib->currentName(), c.becomes);
-        EXPECT_TRUE(host.states.empty());
+        // a preset found by the name is loaded, and named (the editor sends no name the
+        // engine already holds); none found, nothing is sent
+        EXPECT_EQ(host.states, std::string(c.state) == "MINE" ? std::vector<std::string>{"MINE"}
+                                                             : std::vector<std::string>{});
         lib->firstDisplay("SUB ZERO");
         EXPECT_EQ(lib->currentName(), c.becomes) << "only the first frame counts";
         TearDown();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "engine/ReferenceShape.hpp"
@@ -384,6 +385,12 @@ TEST(HostSync, WithoutAUsableHostClockTheSoundIsTheFreeClocksOwn)
         {"tempo 10^6", changed([](DISTRHO::TimePosition& p) { p.bbt.beatsPerMinute = 1e6; }), "1"},
         {"no ticks per beat", changed([](DISTRHO::TimePosition& p) { p.bbt.ticksPerBeat = 0.0; }), "1"},
         {"tick NaN", changed([](DISTRHO::TimePosition& p) { p.bbt.tick = std::nan(""); }), "1"},
+        // signatures an LV2 or JACK host may pass on as they are
+        {"0 beats a bar", changed([](DISTRHO::TimePosition& p) { p.bbt.beatsPerBar = 0.0f; }), "1"},
+        {"-3 beats a bar", changed([](DISTRHO::TimePosition& p) { p.bbt.beatsPerBar = -3.0f; }), "1"},
+        {"NaN beats a bar", changed([](DISTRHO::TimePosition& p) { p.bbt.beatsPerBar = std::nanf(""); }), "1"},
+        {"infinite beats a bar",
+         changed([](DISTRHO::TimePosition& p) { p.bbt.beatsPerBar = std::numeric_limits<float>::infinity(); }), "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

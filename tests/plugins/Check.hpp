@@ -194,10 +194,26 @@ void checkStateInPieces(const char* format, const std::string& saved, Args&&... 
 
 // A state value holding a byte the saved format uses as a marker (0xFF, 0xFE; neither
 // occurs in UTF-8 text) must not make the next saved state unloadable: the parameters
-// and the other states come back.
+// and the other states come back. Such a value is refused on load, so what the instance
+// holds after the load is what it saves: every state is still there, as it was.
 template <class Instance, class... Args>
 void checkMarkerBytesInStates(const char* format, const std::string& saved, Args&&... args)
 {
+    for (unsigned k = 0; k < kStateCount; ++k) {
+        std::string after;
+        {
+            Instance b(args...);
+            b.load(withStates(saved, {{kStateKeys[k], std::string(sessionState(k)) + "\xfe"}}));
+            after = b.save();
+        }
+        const std::string entry = stateEntry(after, kStateKeys[k]);
+        Instance c(args...);
+        c.load(after);
+        const std::string reloaded = stateEntry(c.save(), kStateKeys[k]);
+        if (entry == "absent" || entry.find('\xfe') != std::string::npos || reloaded != entry)
+            fail("%s: a \"%s\" state ending in 0xFE: the instance saved %s, and the session reopened holds %s",
+                 format, kStateKeys[k], entry.c_str(), reloaded.c_str());
+    }
     const auto values = savedParameters(saved);
     for (const char* value : {"x\xffy", "\xff", "\xfe", "x\xfe"}) {
         std::string again;

@@ -50,6 +50,31 @@ public:
         }
     }
 
+    // A left click at (x, y) of the editor's window, as the X server hands one over.
+    void click(int x, int y)
+    {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count) || count == 0)
+            return;
+        const Window editor = children[0];
+        XFree(children);
+        for (int type : {ButtonPress, ButtonRelease}) {
+            XEvent e{};
+            e.xbutton.type = type;
+            e.xbutton.display = display;
+            e.xbutton.window = editor;
+            e.xbutton.root = root;
+            e.xbutton.x = x;
+            e.xbutton.y = y;
+            e.xbutton.button = Button1;
+            e.xbutton.same_screen = True;
+            e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            XSendEvent(display, editor, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        }
+        XFlush(display);
+    }
+
     // Calls idle as pump() does until the editor has put a window into ours and drawn
     // in it, up to `limit` seconds: its first frame takes longer on a busy machine.
     void pumpUntilDrawn(double limit, const std::function<void()>& idle)

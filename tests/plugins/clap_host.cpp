@@ -6,15 +6,22 @@
 //   without --editor: identity, parameters, a note, the state round trip (also in pieces
 //   of every size), and events with unknown ids or of another event space;
 //   with --editor: the editor opens on a restored session and leaves it as it was;
-//   with --smoke: load, a note, the editor opened and closed, unload (for valgrind).
+//   with --smoke: load, a note, the editor opened and closed, unload (for valgrind);
+//   with --threads: automation on an audio thread while the editor's timer runs (for
+//   ThreadSanitizer).
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Check.hpp"
 #include "HostWindow.hpp"
+#include "Z808Version.h"
+#include "TimeSignatures.hpp"
 #include "clap/entry.h"
 #include "clap/ext/audio-ports.h"
 #include "clap/ext/gui.h"
@@ -91,8 +98,16 @@ struct InEvents {
     std::vector<clap_event_note_t> notes;
     std::vector<clap_event_midi_t> midi;
     std::vector<clap_event_param_value_t> params;
+    std::vector<std::vector<uint64_t>> other;  // any other event, as its bytes
     std::vector<const clap_event_header_t*> order;
     clap_input_events_t list{this, size, get};
+
+    template <class Event>
+    void add(const Event& e)
+    {
+        other.emplace_back((sizeof(e) + 7) / 8);
+        std::memcpy(other.back().data(), &e, sizeof(e));
+    }
 
     void sort()
     {
@@ -103,6 +118,8 @@ struct InEvents {
             order.push_back(&m.header);
         for (auto& p : params)
             order.push_back(&p.header);
+        for (auto& o : other)
+            order.push_back(reinterpret_cast<const clap_event_header_t*>(o.data()));
     }
     static uint32_t size(const clap_input_events_t* l)
     {
@@ -138,7 +155,54 @@ clap_event_midi_t midiEvent(uint8_t status, uint8_t data1, uint8_t data2, uint16
     return e;
 }
 
+clap_event_param_mod_t paramMod(clap_id id, double amount)
+{
+    clap_event_param_mod_t e{};
+    e.header = {sizeof(e), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0};
+    e.param_id = id;
+    e.note_id = -1;
+    e.port_index = -1;
+    e.channel = -1;
+    e.key = -1;
+    e.amount = amount;
+    return e;
+}
+
+// What the plugin prints on standard error while `run` runs.
+template <class Run>
+std::string standardErrorOf(Run run)
+{
+    std::fflush(stderr);
+    FILE* file = std::tmpfile();
+    const int saved = dup(2);
+    if (file == nullptr || saved < 0)
+        fatal("cannot capture standard error");
+    dup2(fileno(file), 2);
+    run();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string out;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        out += static_cast<char>(c);
+    std::fclose(file);
+    return out;
+}
+
 const clap_output_events_t discardEvents = {nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+
+// Parameter changes and gestures the plugin reports from processing: each one is an
+// edit to a host, which marks its session as changed.
+unsigned reportedEdits = 0;
+const clap_output_events_t countedEvents = {nullptr, [](const clap_output_events_t*, const clap_event_header_t* e) {
+                                                if (e->space_id == CLAP_CORE_EVENT_SPACE_ID &&
+                                                    (e->type == CLAP_EVENT_PARAM_VALUE ||
+                                                     e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
+                                                     e->type == CLAP_EVENT_PARAM_GESTURE_END))
+                                                    ++reportedEdits;
+                                                return true;
+                                            }};
 
 clap_event_note_t note(uint16_t type, uint32_t time, int16_t key, double velocity,
                        uint16_t space = CLAP_CORE_EVENT_SPACE_ID)
@@ -161,6 +225,7 @@ struct Instance {
     const clap_plugin_state_t* state = nullptr;
     const clap_plugin_gui_t* gui = nullptr;
     const clap_plugin_timer_support_t* timer = nullptr;
+    const clap_event_transport_t* transport = nullptr;  // handed to every process call
     bool active = false;
 
     Instance(const clap_plugin_factory_t* factory, const char* id)
@@ -229,10 +294,11 @@ struct Instance {
         clap_process_t p{};
         p.steady_time = time;
         p.frames_count = frames;
+        p.transport = transport;
         p.audio_outputs = &buffer;
         p.audio_outputs_count = 1;
         p.in_events = &in.list;
-        p.out_events = &discardEvents;
+        p.out_events = &countedEvents;
         if (plugin->process(plugin, &p) == CLAP_PROCESS_ERROR)
             fatal("process failed");
     }
@@ -303,11 +369,12 @@ void checkIdentity(const clap_plugin_factory_t* factory)
     std::printf("id %s, name %s, vendor %s, version %s\n", d->id, d->name, d->vendor, d->version);
     if (std::strcmp(d->name, kName) != 0)
         fail("name is \"%s\"", d->name);
-    if (std::strcmp(d->id, "com.telvoran.zundra808") != 0)
+    if (std::strcmp(d->id, Z808_DOMAIN_REVERSED ".zundra808") != 0)
         fail("id is \"%s\"", d->id);
-    // DPF 1.6 leaves the descriptor's version string empty; any text there must be ours.
-    if (d->version == nullptr || (d->version[0] != '\0' && std::strcmp(d->version, "2.1.0") != 0))
-        fail("version is \"%s\", expected 2.1.0", d->version);
+    if (d->version == nullptr || std::strcmp(d->version, Z808_VERSION) != 0)
+        fail("version is \"%s\", expected " Z808_VERSION, d->version);
+    if (d->url == nullptr || std::strcmp(d->url, "https://" Z808_DOMAIN "/plugins/zundra808") != 0)
+        fail("home page is \"%s\"", d->url);
     bool instrument = false;
     for (const char* const* f = d->features; f != nullptr && *f != nullptr; ++f)
         instrument = instrument || std::strcmp(*f, "instrument") == 0;
@@ -350,6 +417,8 @@ void checkParameters(Instance& a)
             fail("parameter %s defaults to %g, expected %g", p.name, info.default_value, start);
         if (!(info.flags & CLAP_PARAM_IS_AUTOMATABLE))
             fail("parameter %s cannot be automated", p.name);
+        if (!(info.flags & CLAP_PARAM_IS_MODULATABLE))
+            fail("parameter %s cannot be modulated", p.name);
         if (std::fabs(a.value(i) - start) > 1e-6)
             fail("parameter %s starts at %g, expected %g", p.name, a.value(i), start);
     }
@@ -405,6 +474,206 @@ void checkForeignEvents(const clap_plugin_factory_t* factory, const char* id)
              a.value(z808::kDrive));
 }
 
+// The pumped patch through a transport that reports `transportAt` at each block.
+Stereo renderSignature(const clap_plugin_factory_t* factory, const char* id, const TransportAt& transportAt)
+{
+    Instance a(factory, id);
+    a.setValues(pumpedValues());
+    a.start();
+    Stereo out;
+    out.left.assign(kSignatureFrames, 0.0f);
+    out.right.assign(kSignatureFrames, 0.0f);
+    const double factor = static_cast<double>(CLAP_BEATTIME_FACTOR);
+    for (size_t at = 0; at < kSignatureFrames; at += kBlock) {
+        const HostTransport t = transportAt(at);
+        clap_event_transport_t e{};
+        e.header = {sizeof(e), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+        e.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_TIME_SIGNATURE |
+                  CLAP_TRANSPORT_IS_PLAYING;
+        e.song_pos_beats = static_cast<clap_beattime>(std::llround(t.quarters * factor));
+        e.tempo = t.tempo;
+        e.bar_start = static_cast<clap_beattime>(std::llround(t.barStart * factor));
+        e.bar_number = static_cast<int32_t>(t.barNumber);
+        // CLAP's fields are 16 bits wide: a negative or huge value arrives as it wraps
+        e.tsig_num = static_cast<uint16_t>(t.num);
+        e.tsig_denom = static_cast<uint16_t>(t.denom);
+        a.transport = t.present ? &e : nullptr;
+        const size_t n = std::min<size_t>(kBlock, kSignatureFrames - at);
+        InEvents in;
+        const size_t strike = noteInBlock(at, n);
+        if (strike < n)
+            in.notes.push_back(note(CLAP_EVENT_NOTE_ON, static_cast<uint32_t>(strike), 36, 100.0 / 127.0));
+        float* channels[2] = {&out.left[at], &out.right[at]};
+        a.process(in, channels, static_cast<uint32_t>(n), static_cast<int64_t>(at));
+    }
+    a.transport = nullptr;
+    return out;
+}
+
+// One event of every type a CLAP host may send, some of them on ports or with sizes
+// the plugin does not take: in flush and in process none prints (this is the audio
+// thread) or changes a parameter, and the note on port 0 plays.
+void checkEveryEventType(const clap_plugin_factory_t* factory, const char* id)
+{
+    static const uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    auto everything = [](bool withNote) {
+        InEvents in;
+        if (withNote)
+            in.notes.push_back(note(CLAP_EVENT_NOTE_ON, 0, 36, 100.0 / 127.0));
+        clap_event_note_t elsewhere = note(CLAP_EVENT_NOTE_ON, 0, 40, 1.0);
+        elsewhere.port_index = 3;
+        in.notes.push_back(elsewhere);
+        for (uint16_t type : {CLAP_EVENT_NOTE_CHOKE, CLAP_EVENT_NOTE_END})
+            in.add(note(type, 0, 50, 0.0));
+        clap_event_note_expression_t expression{};
+        expression.header = {sizeof(expression), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_EXPRESSION, 0};
+        expression.expression_id = CLAP_NOTE_EXPRESSION_TUNING;
+        expression.note_id = -1;
+        expression.key = 36;
+        expression.value = 2.0;
+        in.add(expression);
+        in.add(paramMod(z808::kDrive, 0.0));
+        clap_event_param_mod_t perNote = paramMod(z808::kDrive, 0.5);
+        perNote.key = 36;
+        in.add(perNote);
+        in.add(paramMod(z808::kParamCount + 7, 0.5));
+        for (uint16_t type : {CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_GESTURE_END}) {
+            clap_event_param_gesture_t g{};
+            g.header = {sizeof(g), 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+            g.param_id = z808::kOutput;
+            in.add(g);
+        }
+        clap_event_transport_t transport{};
+        transport.header = {sizeof(transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+        transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE | CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
+        transport.tempo = 90.0;
+        in.add(transport);
+        clap_event_midi_t otherPort = midiEvent(0x90, 41, 100, CLAP_CORE_EVENT_SPACE_ID);
+        otherPort.port_index = 2;
+        in.midi.push_back(otherPort);
+        clap_event_midi_sysex_t sx{};
+        sx.header = {sizeof(sx), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI_SYSEX, 0};
+        sx.buffer = sysex;
+        sx.size = sizeof(sysex);
+        in.add(sx);
+        clap_event_midi2_t midi2{};
+        midi2.header = {sizeof(midi2), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI2, 0};
+        midi2.data[0] = 0x40903C00u;
+        in.add(midi2);
+        // a type of a later CLAP version, and events shorter than their type says
+        clap_event_header_t later{sizeof(clap_event_header_t), 0, CLAP_CORE_EVENT_SPACE_ID, 77, 0};
+        in.add(later);
+        for (uint16_t type : {CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_MOD, CLAP_EVENT_MIDI, CLAP_EVENT_NOTE_ON}) {
+            clap_event_header_t shortEvent{sizeof(clap_event_header_t), 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+            in.add(shortEvent);
+        }
+        return in;
+    };
+
+    Instance a(factory, id);
+    std::vector<double> before;
+    for (unsigned i = 0; i < z808::kParamCount; ++i)
+        before.push_back(a.value(i));
+    Stereo out;
+    const std::string printed = standardErrorOf([&] {
+        InEvents flushed = everything(false);
+        a.flush(flushed);
+        a.start();
+        out.left.assign(8 * kBlock, 0.0f);
+        out.right.assign(8 * kBlock, 0.0f);
+        for (unsigned block = 0; block < 8; ++block) {
+            InEvents in = everything(block == 0);
+            float* channels[2] = {&out.left[block * kBlock], &out.right[block * kBlock]};
+            a.process(in, channels, kBlock, static_cast<int64_t>(block) * kBlock);
+        }
+    });
+    std::printf("CLAP: every event type in flush and 8 blocks: %zu bytes on standard error\n", printed.size());
+    if (!printed.empty())
+        fail("CLAP: events printed on standard error (from the audio thread): %s", printed.c_str());
+    for (unsigned i = 0; i < z808::kParamCount; ++i)
+        if (a.value(i) != before[i])
+            fail("CLAP: events of every type changed %s from %g to %g", z808::kParams[i].name, before[i], a.value(i));
+    if (!(rms(out.left, kBlock, out.left.size()) > 0.01))
+        fail("CLAP: the note among events of every type was not played");
+}
+
+// A host's modulation plays as the parameter's value plus the amount, kept in range,
+// for as long as the host holds it; the parameter itself, as the host reads it and a
+// saved state holds it, stays where it was. Each case is heard against an instance
+// given the value that should play, and both take the same change at the same block.
+void checkModulation(const clap_plugin_factory_t* factory, const char* id)
+{
+    struct Case {
+        const char* what;
+        double value, amount, heard;
+        bool flushed;  // the modulation arrives through flush, before processing
+    };
+    const Case cases[] = {
+        {"Output 0.25 modulated by +0.5", 0.25, 0.5, 0.75, false},
+        {"Output 0.75 modulated by -0.5, from flush", 0.75, -0.5, 0.25, true},
+        {"Output 0.75 modulated by +5 (kept in range)", 0.75, 5.0, 1.0, false},
+        {"Output 0.5 modulated by NaN (ignored)", 0.5, std::nan(""), 0.5, false},
+    };
+    const unsigned blocks = 96, release = 64;  // modulation ends at block 64
+    for (const Case& c : cases) {
+        Instance mod(factory, id), plain(factory, id);
+        mod.setValues(pumpedValues());
+        plain.setValues(pumpedValues());
+        InEvents start;
+        start.params.push_back(paramValue(z808::kOutput, c.value));
+        if (c.flushed)
+            start.add(paramMod(z808::kOutput, c.amount));
+        mod.flush(start);
+        InEvents startPlain;
+        startPlain.params.push_back(paramValue(z808::kOutput, c.heard));
+        plain.flush(startPlain);
+        mod.start();
+        plain.start();
+        Stereo a, b;
+        for (Stereo* s : {&a, &b}) {
+            s->left.assign(blocks * kBlock, 0.0f);
+            s->right.assign(blocks * kBlock, 0.0f);
+        }
+        bool held = true;
+        for (unsigned block = 0; block < blocks; ++block) {
+            InEvents in, inPlain;
+            if (block == 0) {
+                in.notes.push_back(note(CLAP_EVENT_NOTE_ON, 0, 36, 100.0 / 127.0));
+                inPlain.notes.push_back(note(CLAP_EVENT_NOTE_ON, 0, 36, 100.0 / 127.0));
+                if (!c.flushed)
+                    in.add(paramMod(z808::kOutput, c.amount));
+            }
+            if (block == release) {
+                in.add(paramMod(z808::kOutput, 0.0));
+                inPlain.params.push_back(paramValue(z808::kOutput, c.value));
+            }
+            float* ca[2] = {&a.left[block * kBlock], &a.right[block * kBlock]};
+            float* cb[2] = {&b.left[block * kBlock], &b.right[block * kBlock]};
+            mod.process(in, ca, kBlock, static_cast<int64_t>(block) * kBlock);
+            plain.process(inPlain, cb, kBlock, static_cast<int64_t>(block) * kBlock);
+            if (block == release / 2) {
+                held = mod.value(z808::kOutput) == static_cast<float>(c.value);
+                // the saved state holds the parameter's own value, as the instance given it does
+                InEvents toPlain;
+                toPlain.params.push_back(paramValue(z808::kOutput, c.value));
+                plain.flush(toPlain);
+                if (mod.save() != plain.save())
+                    fail("CLAP: %s: the saved state holds the modulation", c.what);
+                InEvents back;
+                back.params.push_back(paramValue(z808::kOutput, c.heard));
+                plain.flush(back);
+            }
+        }
+        const double d = largestDifference(a, b);
+        std::printf("CLAP: %s: largest difference %g from Output %g, the host reads %g\n", c.what, d, c.heard,
+                    mod.value(z808::kOutput));
+        if (d != 0.0 || !(rms(a.left, 0, a.left.size()) > 0.01))
+            fail("CLAP: %s does not sound as Output %g and then %g (largest difference %g)", c.what, c.heard, c.value, d);
+        if (!held || mod.value(z808::kOutput) != static_cast<float>(c.value))
+            fail("CLAP: %s: the host reads Output as %g, expected %g", c.what, mod.value(z808::kOutput), c.value);
+    }
+}
+
 void checkEditor(Instance& a);
 
 // Saves a session from one instance and restores it into another, as a host reopening
@@ -445,8 +714,13 @@ void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, b
     if (!editor)
         checkSameAudio("CLAP restore", a.play(512, static_cast<size_t>(kRate)), b.play(512, static_cast<size_t>(kRate)));
     else {
+        reportedEdits = 0;
         checkEditor(b);
         b.play(SIZE_MAX, kBlock);  // edits from the editor reach the plugin while it runs
+        std::printf("opening the editor reported %u parameter edits\n", reportedEdits);
+        if (reportedEdits != 0)
+            fail("opening the editor reported %u parameter edits to the host, which marks its session as changed",
+                 reportedEdits);
         const std::string after = b.save();
         for (unsigned i = 0; i < z808::kParamCount; ++i)
             if (b.value(i) != a.value(i))
@@ -478,13 +752,21 @@ void checkEditor(Instance& a)
     parent.x11 = window.id();
     if (!a.gui->set_parent(a.plugin, &parent) || !a.gui->show(a.plugin))
         fatal("the editor could not be shown");
-    window.pumpUntilDrawn(editorPatience, [&] {
+    const auto timer = [&] {
         for (clap_id t : std::vector<clap_id>(timers.ids))
             a.timer->on_timer(a.plugin, t);
-    });
+    };
+    window.pumpUntilDrawn(editorPatience, timer);
+    // A look at OPTIONS, opened and closed again
+    window.click(898, 71);
+    window.pump(0.3, timer);
+    const int withOptions = window.distinctColours();
+    window.click(898, 71);
+    window.pump(0.3, timer);
     const int children = window.mappedChildren();
     const int colours = window.distinctColours();
-    std::printf("editor: %d window(s) inside the host's, %d colours\n", children, colours);
+    std::printf("editor: %d window(s) inside the host's, %d colours (%d with OPTIONS open)\n", children, colours,
+                withOptions);
     if (children < 1)
         fail("the editor put no window into the host's");
     if (colours < 8)
@@ -495,6 +777,57 @@ void checkEditor(Instance& a)
         fail("the editor left %zu timer(s) registered", timers.ids.size());
 }
 
+// A host's two threads at once: the audio thread plays and automates every parameter
+// in every block while the main thread runs the editor's timer, which takes the
+// changes for the knobs. Afterwards the host reads the last values sent.
+void checkThreads(const clap_plugin_factory_t* factory, const char* id)
+{
+    Instance a(factory, id);
+    a.start();
+    if (a.gui == nullptr || a.timer == nullptr)
+        fatal("no editor");
+    HostWindow window(980, 750);
+    if (!window.ok())
+        fatal("no display for the editor");
+    clap_window_t parent{};
+    parent.api = CLAP_WINDOW_API_X11;
+    parent.x11 = window.id();
+    if (!a.gui->create(a.plugin, CLAP_WINDOW_API_X11, false) || !a.gui->set_parent(a.plugin, &parent) ||
+        !a.gui->show(a.plugin))
+        fatal("the editor could not be shown");
+
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> blocks{0};
+    auto valueAt = [](unsigned block, unsigned param) { return ((block * 7 + param * 13) % 101) / 100.0; };
+    std::thread audio([&] {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* channels[2] = {left.data(), right.data()};
+        for (unsigned block = 0; !stop.load(); ++block) {
+            InEvents in;
+            if (block % 64 == 0)
+                in.notes.push_back(note(CLAP_EVENT_NOTE_ON, 0, 36, 100.0 / 127.0));
+            for (unsigned i = 0; i < z808::kParamCount; ++i)
+                in.params.push_back(paramValue(i, valueAt(block, i)));
+            a.process(in, channels, kBlock, static_cast<int64_t>(block) * kBlock);
+            blocks.store(block + 1);
+        }
+    });
+    window.pump(2.0, [&] {
+        for (clap_id t : std::vector<clap_id>(timers.ids))
+            a.timer->on_timer(a.plugin, t);
+    });
+    stop.store(true);
+    audio.join();
+    const unsigned last = blocks.load() - 1;
+    std::printf("CLAP: %u blocks automated while the editor ran\n", last + 1);
+    for (unsigned i = 0; i < z808::kParamCount; ++i)
+        if (std::fabs(a.value(i) - valueAt(last, i)) > 1e-6)
+            fail("CLAP: after the threads stopped the host reads %s as %g, the last value sent was %g",
+                 z808::kParams[i].name, a.value(i), valueAt(last, i));
+    a.gui->hide(a.plugin);
+    a.gui->destroy(a.plugin);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -503,6 +836,7 @@ int main(int argc, char* argv[])
         fatal("usage: clap_host MODULE.clap [--editor]");
     const bool editor = argc > 2 && std::strcmp(argv[2], "--editor") == 0;
     const bool smoke = argc > 2 && std::strcmp(argv[2], "--smoke") == 0;
+    const bool threads = argc > 2 && std::strcmp(argv[2], "--threads") == 0;
 
     void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr)
@@ -516,6 +850,12 @@ int main(int argc, char* argv[])
 
     checkIdentity(factory);
     const char* id = factory->get_plugin_descriptor(factory, 0)->id;
+    if (threads) {
+        checkThreads(factory, id);
+        entry->deinit();
+        dlclose(module);
+        return finish();
+    }
     if (smoke) {
         editorPatience = 120.0;  // under valgrind
         // What a host does in a short session, kept small for a run under valgrind.
@@ -532,8 +872,12 @@ int main(int argc, char* argv[])
         checkNote("CLAP", a.play(4800, static_cast<size_t>(1.3 * kRate)), 4800, 55.0);
     }
     checkStateRoundTrip(factory, id, editor, !editor && !smoke);
-    if (!editor && !smoke)
+    if (!editor && !smoke) {
         checkForeignEvents(factory, id);
+        checkEveryEventType(factory, id);
+        checkModulation(factory, id);
+        checkTimeSignatures("CLAP", [&](const TransportAt& t) { return renderSignature(factory, id, t); });
+    }
 
     entry->deinit();
     dlclose(module);

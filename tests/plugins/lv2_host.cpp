@@ -506,15 +506,23 @@ void checkEditor(Instance& b)
     const LV2_Feature* features[] = {&world->mapFeature, &world->unmapFeature, &world->optionsFeature,
                                      &instanceFeature, &dataFeature, &parentFeature, &idleFeature, nullptr};
     const LV2_URID eventTransfer = map.map(map.handle, LV2_ATOM__eventTransfer);
+    // Every value or state written is an edit to a host, which marks its session as
+    // changed: an editor opened and looked at makes none. (DPF's own request for the
+    // engine's data, "__dpf_ui_data__", is the framework's greeting, not an edit.)
     struct Writer {
         Instance* b;
         LV2_URID eventTransfer;
-    } writer{&b, eventTransfer};
+        unsigned writes;
+    } writer{&b, eventTransfer, 0};
     LV2UI_Widget widget = nullptr;
     LV2UI_Handle handle = desc->instantiate(
         desc, kPluginUri, bundle,
         [](LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer) {
             Writer* w = static_cast<Writer*>(c);
+            const char* message = static_cast<const char*>(buffer) + sizeof(LV2_Atom);
+            if (protocol != w->eventTransfer || size < sizeof(LV2_Atom) + 16 ||
+                std::strncmp(message, "__dpf_ui_data__", 16) != 0)
+                ++w->writes;
             if (protocol == 0 && size == sizeof(float) && port < w->b->controls.size())
                 std::memcpy(&w->b->controls[port], buffer, sizeof(float));
             else if (protocol == w->eventTransfer) {
@@ -532,6 +540,19 @@ void checkEditor(Instance& b)
     if (idle == nullptr)
         fatal("the editor has no idle interface");
     window.pumpUntilDrawn(30.0, [&] { idle->idle(handle); });
+    // Hosts tell an open editor the values again now and then, changed or not.
+    for (uint32_t port : b.controlPorts)
+        desc->port_event(handle, port, sizeof(float), 0, &b.controls[port]);
+    window.pump(0.3, [&] { idle->idle(handle); });
+    // A look at OPTIONS, opened and closed again
+    window.click(898, 71);
+    window.pump(0.3, [&] { idle->idle(handle); });
+    window.click(898, 71);
+    window.pump(0.3, [&] { idle->idle(handle); });
+    std::printf("opening the editor wrote %u value(s) or message(s) to the host\n", writer.writes);
+    if (writer.writes != 0)
+        fail("opening the editor wrote %u value(s) or message(s) to the host, which marks its session as changed",
+             writer.writes);
     const int children = window.mappedChildren();
     const int colours = window.distinctColours();
     std::printf("editor: %d window(s) inside the host's, %d colours\n", children, colours);

@@ -18,6 +18,8 @@
 
 #include "Check.hpp"
 #include "HostWindow.hpp"
+#include "Z808Version.h"
+#include "TimeSignatures.hpp"
 #include "presets/FactoryBank.hpp"
 #include "travesty/audio_processor.h"
 #include "travesty/component.h"
@@ -512,6 +514,7 @@ struct Instance {
     bool hasProgramParam = false;
     bool active = false;
     ComponentHandler handler;
+    v3_process_context* context = nullptr;  // handed to every process call
 
     Instance()
     {
@@ -628,6 +631,7 @@ struct Instance {
         d.num_output_buses = 1;
         d.outputs = &bus;
         d.input_events = reinterpret_cast<v3_event_list**>(&in);
+        d.ctx = context;
         for (const auto& edit : handler.edits)
             changes.add(edit.first, edit.second);
         handler.edits.clear();
@@ -680,8 +684,8 @@ void checkIdentity()
                     info.sub_categories);
         if (std::strcmp(info.name, kName) != 0)
             fail("name is \"%s\"", info.name);
-        if (std::strncmp(info.version, "2.1.0", 5) != 0)
-            fail("version is \"%s\", expected 2.1.0", info.version);
+        if (std::strcmp(info.version, Z808_VERSION) != 0)
+            fail("version is \"%s\", expected " Z808_VERSION, info.version);
         if (std::strstr(info.sub_categories, "Instrument") == nullptr)
             fail("the plugin does not call itself an instrument (%s)", info.sub_categories);
     }
@@ -761,6 +765,51 @@ void checkUnknownIds(Instance& a)
     const auto count = static_cast<v3_param_id>(v3_cpp_obj(a.controller)->get_parameter_count(a.controller));
     a.block({{count, 0.5}, {count + 1000, 0.5}, {0xFFFFFFF0u, 0.5}, {a.params.at(z808::kOutput), 0.25}});
     checkSavedValues("after changes with unknown ids", a.save(), expected);
+}
+
+// The pumped patch through a transport that reports `transportAt` at each block.
+Stereo renderSignature(const TransportAt& transportAt)
+{
+    Instance a;
+    a.start();
+    const std::vector<double> values = pumpedValues();
+    Stereo out;
+    out.left.assign(kSignatureFrames, 0.0f);
+    out.right.assign(kSignatureFrames, 0.0f);
+    for (size_t at = 0; at < kSignatureFrames; at += kBlock) {
+        const HostTransport t = transportAt(at);
+        v3_process_context c{};
+        c.state = V3_PROCESS_CTX_PLAYING | V3_PROCESS_CTX_PROJECT_TIME_VALID | V3_PROCESS_CTX_TEMPO_VALID |
+                  V3_PROCESS_CTX_TIME_SIG_VALID | V3_PROCESS_CTX_BAR_POSITION_VALID;
+        c.sample_rate = kRate;
+        c.project_time_in_samples = static_cast<int64_t>(at);
+        c.project_time_quarters = t.quarters;
+        c.bar_position_quarters = t.barStart;
+        c.bpm = t.tempo;
+        c.time_sig_numerator = static_cast<int32_t>(t.num);
+        c.time_sig_denom = static_cast<int32_t>(t.denom);
+        a.context = t.present ? &c : nullptr;
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(kBlock, kSignatureFrames - at));
+        EventList in;
+        const size_t strike = noteInBlock(at, static_cast<size_t>(n));
+        if (strike < static_cast<size_t>(n)) {
+            v3_event e{};
+            e.sample_offset = static_cast<int32_t>(strike);
+            e.type = V3_EVENT_NOTE_ON;
+            e.note_on.pitch = 36;
+            e.note_on.velocity = 100.0f / 127.0f;
+            e.note_on.note_id = -1;
+            in.events.push_back(e);
+        }
+        ParamChanges changes, reported;
+        if (at == 0)
+            for (size_t i = 0; i < values.size(); ++i)
+                changes.add(a.params.at(i), values[i]);
+        float* channels[2] = {&out.left[at], &out.right[at]};
+        a.process(n, channels, in, changes, reported);
+    }
+    a.context = nullptr;
+    return out;
 }
 
 void checkEditor(Instance& a);
@@ -885,6 +934,7 @@ int main(int argc, char* argv[])
         checkNote("VST3", a.play(4800, static_cast<size_t>(1.3 * kRate)), 4800, 55.0);
         checkProgram(a);
         checkUnknownIds(a);
+        checkTimeSignatures("VST3", renderSignature);
     }
     checkStateRoundTrip(editor);
 

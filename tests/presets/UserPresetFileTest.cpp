@@ -283,6 +283,12 @@ TEST(UserPresetFolder, EnvironmentRule)
         {"", "", "/x", "/h", "/x/ZUNDRA808", ""},
         {nullptr, nullptr, "", "/h", "/h/.local/share/ZUNDRA808", ""},
         {nullptr, nullptr, "relative", "/h", "/h/.local/share/ZUNDRA808", ""},
+        // relative values are skipped alike, wherever they stand
+        {"roaming", "/u", "/x", "/h", "/u/ZUNDRA808", "/u/ZUNDRA/presets.txt"},
+        {"./a", "u", "/x", "/h", "/x/ZUNDRA808", ""},
+        {"a/b", "..", "rel", "/h", "/h/.local/share/ZUNDRA808", ""},
+        {"C:\\Users\\me\\AppData\\Roaming", "/u", "/x", "/h", "C:\\Users\\me\\AppData\\Roaming/ZUNDRA808",
+         "C:\\Users\\me\\AppData\\Roaming/ZUNDRA/presets.txt"},
         {nullptr, nullptr, nullptr, "", ".", ""},
         {nullptr, nullptr, nullptr, nullptr, ".", ""},
     };

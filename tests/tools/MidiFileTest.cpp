@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/SmfBuilder.hpp"
+#include "tools/ToolRun.hpp"
 #include "tools/render/MidiFile.hpp"
 
 using z808render::MidiSong;
@@ -167,6 +168,63 @@ TEST(MidiFile, MalformedFilesAreRefusedWithAReason)
         EXPECT_FALSE(parse(c.bytes, song, error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
+}
+
+// Files at the size limit, as the tool meets them: one long track of the smallest
+// events (two bytes each, with running status) is refused with the reason before its
+// events are stored; one within the event limit, made up to the size limit with system
+// exclusive data, renders. The tool's peak memory stays under 256 MiB either way.
+TEST(MidiFile, FilesAtTheSizeLimitStayUnder256MiB)
+{
+    using namespace z808tooltest;
+    TempDir tmp;
+    const size_t limit = z808render::kMaxMidiFileBytes;
+    const auto oneTrack = [&](const std::vector<uint8_t>& body) {
+        std::vector<uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+        smf::be(f, static_cast<uint32_t>(body.size()), 4);
+        f.insert(f.end(), body.begin(), body.end());
+        return f;
+    };
+    const size_t track = limit - 22;  // what the header and the chunk's own header leave
+
+    // Built and written in a scope of their own: the tool is started by a fork of this
+    // process, whose memory at that moment would count as the tool's.
+    const size_t notes = z808render::kMaxMidiMessages - 1000;
+    size_t sysex = 0;
+    {
+        std::vector<uint8_t> tiny = {0x81, 0x00, 0xC0, 0x05};  // a two-byte delta evens the length out
+        tiny.reserve(track);
+        while (tiny.size() + 4 < track)
+            tiny.insert(tiny.end(), {0x00, 0x05});
+        tiny.insert(tiny.end(), {0x00, 0xFF, 0x2F, 0x00});
+        ASSERT_EQ(tiny.size(), track);
+        ASSERT_TRUE(smf::write(tmp / "tiny.mid", oneTrack(tiny)));
+
+        std::vector<uint8_t> padded = {0x00, 0x90, 36, 100};
+        padded.reserve(track);
+        for (size_t i = 1; i < notes; ++i)
+            padded.insert(padded.end(), {0x00, 36, 100});
+        sysex = track - padded.size() - 2 - 4 - 4;  // delta, F0, its length in 4 bytes, End of Track
+        padded.insert(padded.end(), {0x00, 0xF0});
+        smf::vlq(padded, static_cast<uint32_t>(sysex));
+        ASSERT_EQ(padded.size() + sysex + 4, track) << "the length of the system exclusive data takes 4 bytes";
+        padded.resize(padded.size() + sysex - 1, 0x7E);
+        padded.insert(padded.end(), {0xF7, 0x00, 0xFF, 0x2F, 0x00});
+        ASSERT_TRUE(smf::write(tmp / "padded.mid", oneTrack(padded)));
+    }
+
+    const ToolResult refused = runTool({"--midi", tmp / "tiny.mid", "--out", tmp / "tiny.wav"});
+    std::printf("tiny events: exit %d, peak %ld KiB: %s", refused.status, refused.peakKiB, refused.err.c_str());
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("too many events"), std::string::npos) << refused.err;
+    EXPECT_LT(refused.peakKiB, 256 * 1024);
+
+    const ToolResult rendered = runTool({"--midi", tmp / "padded.mid", "--out", tmp / "padded.wav"});
+    std::printf("%zu notes and %zu bytes of system exclusive: exit %d, peak %ld KiB\n", notes, sysex,
+                rendered.status, rendered.peakKiB);
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_TRUE(readWav(tmp / "padded.wav").ok);
+    EXPECT_LT(rendered.peakKiB, 256 * 1024);
 }
 
 } // namespace

@@ -117,8 +117,10 @@ ToolResult runTool(const std::vector<std::string>& args, const RunOptions& optio
         ::close(master);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     result.status = decodeStatus(status);
+    result.peakKiB = usage.ru_maxrss;
     result.out = slurp(out);
     if (!options.stderrOnTerminal)
         result.err = slurp(err);

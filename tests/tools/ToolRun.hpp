@@ -11,6 +11,7 @@ struct ToolResult {
     int status = -1;   // exit status, or 128 + signal number
     std::string out;   // standard output
     std::string err;   // standard error
+    long peakKiB = 0;  // the child's peak resident memory
 };
 
 struct RunOptions {

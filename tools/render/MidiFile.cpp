@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <queue>
 
 #include "presets/SafeFile.hpp"
 
@@ -92,98 +94,96 @@ std::string trackError(uint32_t track, const char* what)
     return "malformed MIDI file: track " + std::to_string(track + 1) + ": " + what;
 }
 
-bool readTrack(Cursor c, uint32_t track, std::vector<TrackEvent>& out, std::string& error)
-{
-    uint64_t tick = 0;
-    // Running status outlives meta and system exclusive events: the format says they end
-    // it, but some writers rely on it, and a file that keeps the rule never notices.
-    uint8_t running = 0;
-    while (c.left() > 0) {
+// A track's events one at a time, straight from the file image: nothing is stored for
+// a track but where its reading stands.
+class TrackReader {
+public:
+    enum class Next { Event, End, Error };
+
+    TrackReader(Cursor chunk, uint32_t track) : c(chunk), track(track) {}
+
+    Next next(TrackEvent& e, std::string& error)
+    {
+        if (ended || c.left() == 0)
+            return Next::End;  // a track without End of Track ends with its chunk
         uint32_t delta;
-        if (!c.vlq(delta)) {
-            error = trackError(track, "bad or cut-off delta time");
-            return false;
-        }
+        if (!c.vlq(delta))
+            return fail(error, "bad or cut-off delta time");
         tick += delta;
         uint8_t first;
-        if (!c.byte(first)) {
-            error = trackError(track, "ends inside an event");
-            return false;
-        }
-        TrackEvent e{tick, 0, 0, {0, 0, 0}, {0, 0}};
+        if (!c.byte(first))
+            return fail(error, "ends inside an event");
+        e = TrackEvent{tick, 0, 0, {0, 0, 0}, {0, 0}};
         if (first == 0xFF) {
             uint8_t type;
             uint32_t length;
-            if (!c.byte(type) || !c.vlq(length) || length > c.left()) {
-                error = trackError(track, "meta event runs past the end of the track");
-                return false;
-            }
+            if (!c.byte(type) || !c.vlq(length) || length > c.left())
+                return fail(error, "meta event runs past the end of the track");
             if (type == 0x51) {
-                if (length != 3) {
-                    error = trackError(track, "tempo event of the wrong length");
-                    return false;
-                }
+                if (length != 3)
+                    return fail(error, "tempo event of the wrong length");
                 e.tempo = (uint32_t(c.p[0]) << 16) | (uint32_t(c.p[1]) << 8) | c.p[2];
-                if (e.tempo == 0) {
-                    error = trackError(track, "tempo of zero");
-                    return false;
-                }
+                if (e.tempo == 0)
+                    return fail(error, "tempo of zero");
             } else if (type == 0x58 && length >= 2 && c.p[0] != 0 && c.p[1] <= kMaxBeatPower) {
                 // A time signature that counts no beats changes nothing: the notes still play.
                 e.meter[0] = c.p[0];
                 e.meter[1] = c.p[1];
             }
             c.skip(length);
-            out.push_back(e);
-            if (type == 0x2F)
-                return true;  // End of Track: whatever follows in the chunk is not played
-            continue;
+            // End of Track: whatever follows in the chunk is not played
+            ended = type == 0x2F;
+            return Next::Event;
         }
         if (first == 0xF0 || first == 0xF7) {
             uint32_t length;
-            if (!c.vlq(length) || !c.skip(length)) {
-                error = trackError(track, "system exclusive event runs past the end of the track");
-                return false;
-            }
-            out.push_back(e);
-            continue;
+            if (!c.vlq(length) || !c.skip(length))
+                return fail(error, "system exclusive event runs past the end of the track");
+            return Next::Event;
         }
         if (first > 0xF0) {
             char what[48];
             std::snprintf(what, sizeof(what), "status byte 0x%02X is not allowed in a file", first);
-            error = trackError(track, what);
-            return false;
+            return fail(error, what);
         }
+        // Running status outlives meta and system exclusive events: the format says they
+        // end it, but some writers rely on it, and a file that keeps the rule never notices.
         uint8_t status = first;
         int at = 1;
         if (first & 0x80) {
             running = first;
         } else {
-            if (running == 0) {
-                error = trackError(track, "data byte without a status");
-                return false;
-            }
+            if (running == 0)
+                return fail(error, "data byte without a status");
             status = running;
             e.data[at++] = first;
         }
         e.data[0] = status;
         for (; at <= dataBytes(status); ++at) {
             uint8_t d;
-            if (!c.byte(d)) {
-                error = trackError(track, "ends inside an event");
-                return false;
-            }
-            if (d & 0x80) {
-                error = trackError(track, "status byte where a data byte belongs");
-                return false;
-            }
+            if (!c.byte(d))
+                return fail(error, "ends inside an event");
+            if (d & 0x80)
+                return fail(error, "status byte where a data byte belongs");
             e.data[at] = d;
         }
         e.size = static_cast<uint8_t>(1 + dataBytes(status));
-        out.push_back(e);
+        return Next::Event;
     }
-    return true;  // a track without End of Track ends with its chunk
-}
+
+private:
+    Next fail(std::string& error, const char* what)
+    {
+        error = trackError(track, what);
+        return Next::Error;
+    }
+
+    Cursor c;
+    uint32_t track;
+    uint64_t tick = 0;
+    uint8_t running = 0;
+    bool ended = false;
+};
 
 // The grid from a tempo or meter event on: a tempo in time code paces only the grid's
 // beats. A meter starts a new bar, where the bar it falls in was not yet complete.
@@ -277,7 +277,7 @@ bool parseMidiFile(const uint8_t* data, size_t size, MidiSong& song, std::string
         ticksPerQuarter = division;
     }
 
-    std::vector<TrackEvent> events;
+    std::vector<Cursor> chunks;
     uint32_t found = 0;
     while (found < tracks) {
         uint8_t id[4];
@@ -300,24 +300,57 @@ bool parseMidiFile(const uint8_t* data, size_t size, MidiSong& song, std::string
         c.skip(length);
         if (std::memcmp(id, "MTrk", 4) != 0)
             continue;  // chunks of unknown type are skipped, as the format asks
-        if (!readTrack(chunk, found, events, error))
-            return false;
+        chunks.push_back(chunk);
         ++found;
     }
 
-    // Tracks were appended in order, so a stable sort by tick keeps lower tracks first.
-    std::stable_sort(events.begin(), events.end(),
-                     [](const TrackEvent& a, const TrackEvent& b) { return a.tick < b.tick; });
+    // A first reading checks every track and counts what the song will keep, so that a
+    // file of millions of tiny events is refused before anything is stored, and the
+    // song's lists are allocated once, at their size.
+    size_t channelCount = 0, gridCount = 0;
+    for (uint32_t t = 0; t < found; ++t) {
+        TrackReader reader(chunks[t], t);
+        TrackEvent e;
+        TrackReader::Next n;
+        while ((n = reader.next(e, error)) == TrackReader::Next::Event) {
+            channelCount += e.size != 0;
+            gridCount += e.tempo != 0 || e.meter[0] != 0;
+        }
+        if (n == TrackReader::Next::Error)
+            return false;
+    }
+    if (channelCount > kMaxMidiMessages || gridCount > kMaxMidiGridChanges) {
+        error = "too many events to render: " + std::to_string(channelCount) + " channel messages (at most " +
+                std::to_string(kMaxMidiMessages) + ") and " + std::to_string(gridCount) +
+                " tempo and time signature changes (at most " + std::to_string(kMaxMidiGridChanges) + ")";
+        return false;
+    }
+    song.messages.reserve(channelCount);
+    song.grid.reserve(gridCount + 1);
+
+    // Then the tracks are merged as they are read: by tick, lower tracks first at equal
+    // ticks and, within a track, in file order.
+    std::vector<TrackReader> readers;
+    std::vector<TrackEvent> pending(found);
+    readers.reserve(found);
+    using Key = std::pair<uint64_t, uint32_t>;  // tick, track
+    std::priority_queue<Key, std::vector<Key>, std::greater<Key>> next;
+    for (uint32_t t = 0; t < found; ++t) {
+        readers.emplace_back(chunks[t], t);
+        if (readers[t].next(pending[t], error) == TrackReader::Next::Event)
+            next.emplace(pending[t].tick, t);
+    }
 
     uint64_t segmentTick = 0;
     double segmentSeconds = 0.0;
     double secondsPerTick = ticksPerSecond > 0.0 ? 1.0 / ticksPerSecond : kDefaultTempo * 1e-6 / ticksPerQuarter;
     double seconds = 0.0;
-    size_t channelCount = 0;
-    for (const TrackEvent& e : events)
-        channelCount += e.size != 0;
-    song.messages.reserve(channelCount);
-    for (const TrackEvent& e : events) {
+    while (!next.empty()) {
+        const uint32_t t = next.top().second;
+        next.pop();
+        const TrackEvent e = pending[t];
+        if (readers[t].next(pending[t], error) == TrackReader::Next::Event)
+            next.emplace(pending[t].tick, t);
         seconds = segmentSeconds + static_cast<double>(e.tick - segmentTick) * secondsPerTick;
         if (e.tempo != 0 && ticksPerQuarter > 0.0) {
             segmentTick = e.tick;

@@ -56,6 +56,11 @@ struct MidiSong {
 
 // Files beyond this are refused before they are read.
 inline constexpr size_t kMaxMidiFileBytes = 64u << 20;
+// A file with more is refused before its events are stored (an hour at over a thousand
+// messages a second): a file of the size above made of tiny events would otherwise take
+// gigabytes.
+inline constexpr size_t kMaxMidiMessages = 4000000;
+inline constexpr size_t kMaxMidiGridChanges = 250000;
 
 // Parses a whole file image. On failure returns false and says why in `error`
 // (lower case, no trailing period).
