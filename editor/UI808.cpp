@@ -194,6 +194,7 @@ void UI808::restoreStates()
     if (o >= 0)
         keyboard.restoreOctave(o);
     customize.restoreHostSync(Plugin808::stateValue(p, "hostsync"));
+    customize.restoreLowEnd(Plugin808::stateValue(p, "lowend"));
 }
 
 void UI808::stateChanged(const char* key, const char* value)
@@ -201,6 +202,9 @@ void UI808::stateChanged(const char* key, const char* value)
     // A host that restores a session under an open editor: the switch shows it.
     if (key != nullptr && std::strcmp(key, "hostsync") == 0) {
         customize.restoreHostSync(value);
+        repaint();
+    } else if (key != nullptr && std::strcmp(key, "lowend") == 0) {
+        customize.restoreLowEnd(value);
         repaint();
     }
 }
@@ -400,6 +404,7 @@ uint64_t UI808::overlayShown() const
         mix(customize.keyHints());
         mix(customize.cleanSignal());
         mix(customize.hostSync());
+        mix(customize.fullLowEnd());
     } else if (presetControls.listOpen()) {
         const z808::ui::PresetListView& v = presetControls.view();
         for (long long shown : {v.listScroll, v.hoverRow, v.hoverListButton, v.hoverGenre, library.current(),

@@ -133,7 +133,7 @@ private:
         double duckEnvelope[kRunSteps];
         const bool host = st.ducker.following;
         for (int i = 0; i < n; ++i) {
-            mainDuck[i] = clockStep(st, b, host);
+            mainDuck[i] = clockStep(st, b, host, static_cast<float>(s.value[sSideDepth][i]));
             subDuck[i] = st.ducker.subGain;
             duckEnvelope[i] = st.ducker.envelope;
             lfoPhase[i] = st.lfo.phase;
@@ -156,7 +156,7 @@ private:
         float z[kRunSteps], l[kRunSteps], r[kRunSteps];
         auto feedback = [&](int i) {
             st.ducker.followMeter(duckEnvelope[i]);
-            float v = st.dc.process(st.svf.process(y[i], g[i], h[i], gh[i]));
+            float v = st.dc.process(st.svf.process(y[i], g[i], h[i], gh[i]), b.dcCoefficient);
             const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
                                           s.value[sSlowAttack][i], s.value[sSlowRelease][i]};
             v = st.punch.process(v, fc, static_cast<float>(s.value[sPunch][i]));
@@ -220,15 +220,15 @@ private:
     // One step of the ducker's and the LFO's clock, which is the host's beat while
     // the ducker follows one (Ducker::sync) and runs at Pump Rate's tempo otherwise.
     // Returns the main duck gain.
-    static float clockStep(Stages& st, const BlockConstants& b, bool host)
+    static float clockStep(Stages& st, const BlockConstants& b, bool host, float depth)
     {
         if (host) {
             // One cycle per beat, in phase with the host's bar.
-            const float gain = st.ducker.follow(b.ducker);
+            const float gain = st.ducker.follow(b.ducker, depth);
             st.lfo.phase = static_cast<float>(st.ducker.phase);
             return gain;
         }
-        const float gain = st.ducker.advance(b.ducker);
+        const float gain = st.ducker.advance(b.ducker, depth);
         st.lfo.phase += b.lfoStep;
         if (st.lfo.phase >= 1.0f)
             st.lfo.phase -= 1.0f;
@@ -241,7 +241,7 @@ private:
         Stages& st = stages;
         const bool host = st.ducker.following;
         for (int i = 0; i < n; ++i) {
-            clockStep(st, b, host);
+            clockStep(st, b, host, static_cast<float>(s.value[sSideDepth][i]));
             st.ducker.followMeter(st.ducker.envelope);
             const FollowerCoefficients fc{s.value[sFastAttack][i], s.value[sFastRelease][i],
                                           s.value[sSlowAttack][i], s.value[sSlowRelease][i]};

@@ -113,21 +113,26 @@ struct Ducker {
     // followMeter() then takes the meter along with the envelope. The meter is a chain of
     // dependent multiplies that only the display reads, so a caller may run it later,
     // interleaved with other work.
-    float advance(const DuckerSettings& s)
+    float advance(const DuckerSettings& s) { return advance(s, s.depthF); }
+
+    // With the depth of this step, which glides like the other settings.
+    float advance(const DuckerSettings& s, float depth)
     {
-        if (!s.on())
+        if (!(depth > 1e-4f))
             return rest();
         tick(s.beatStep);
-        return duck(s);
+        return duck(s, depth);
     }
 
     // On a host's clock the phase runs while the ducker is off as well, and a trigger
     // point passed meanwhile counts as taken: switched on, it waits for the next one.
-    float follow(const DuckerSettings& s)
+    float follow(const DuckerSettings& s) { return follow(s, s.depthF); }
+
+    float follow(const DuckerSettings& s, float depth)
     {
         tick(s.beatStep);
-        if (s.on())
-            return duck(s);
+        if (depth > 1e-4f)
+            return duck(s, depth);
         if (phase >= s.triggerPhase)
             triggered = true;
         return rest();
@@ -168,7 +173,7 @@ private:
         return 1.0f;
     }
 
-    float duck(const DuckerSettings& s)
+    float duck(const DuckerSettings& s, float depth)
     {
         if (!triggered && phase >= s.triggerPhase) {
             triggered = true;
@@ -181,8 +186,8 @@ private:
             envelope *= s.recoveryFactor;
         }
         const float e = static_cast<float>(envelope);
-        subGain = 1.0f - s.depthF * e * s.subOnly;
-        return 1.0f + e * (s.subOnly - 1.0f) * s.depthF;
+        subGain = 1.0f - depth * e * s.subOnly;
+        return 1.0f + e * (s.subOnly - 1.0f) * depth;
     }
 };
 

@@ -64,6 +64,8 @@ void Engine808::setSampleRate(double sampleRate)
 void Engine808::reset()
 {
     chain.reset();
+    guard.reset();
+    fadeLength = fadeDone = 0;
     shownTempo.store(0.0, std::memory_order_relaxed);
     bend = 1.0f;
     nextSteal = 0;
@@ -152,7 +154,7 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
     computeTargets(p, fs, target);
     if (clock != nullptr && !clock->usable())
         clock = nullptr;
-    const BlockConstants b = BlockConstants::compute(p, fs, clock != nullptr ? clock->bpm : 0.0);
+    const BlockConstants b = BlockConstants::compute(p, fs, clock != nullptr ? clock->bpm : 0.0, lowEndMode());
     slideSteps = slideStepsFor(p[kGlide], fs);
 
     if (eventCount > kMaxEventsPerBlock)
@@ -166,20 +168,38 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
     // nothing sounds: what came before (notes still ringing at the end of the last pass,
     // or inaudible leftovers such as the duck envelope, followers still decaying, the
     // voice to steal next) would make two renders of the same song differ. A transport
-    // started under sound that still rings carries it on rather than cut it off.
+    // started under sound that still rings carries it on rather than cut it off. A note
+    // still held at a jump (a loop that is not whole beats long, a locate while playing)
+    // fades out over a few milliseconds on a copy of the chain, laid over the clean
+    // start, rather than stop dead. Released notes are let go at once, as before: a host
+    // that bounces a range again resolves its notes at the end of the first pass, and the
+    // second pass must start as the first did.
     const Ducker& clockNow = chain.stages.ducker;
     if (clock != nullptr && !clockNow.rollsOn(*clock) && (clockNow.following || chain.atRest())) {
+        bool holding = false;
+        for (const Voice& v : chain.voices)
+            holding = holding || (v.active && !v.released);
+        if (holding) {
+            fading = chain;
+            fadingGuard = guard;
+            fadeLength = static_cast<uint32_t>(std::lround(kJumpFadeSeconds * fs));
+            if (fadeLength == 0)
+                fadeLength = 1;
+            fadeDone = 0;
+        }
         chain.reset();
+        guard.reset();
         nextSteal = 0;
     }
     chain.stages.ducker.sync(clock, b.ducker);
     shownTempo.store(clock != nullptr ? clock->bpm : 0.0, std::memory_order_relaxed);
 
     // A setting at its resting point stays there for the block: no glide to compute.
+    const double smoothing = smoothingFactorFor(fs);
     int moving[kSmoothedCount];
     int movingCount = 0;
     for (int i = 0; i < kSmoothedCount; ++i) {
-        if (current[i] + (target[i] - current[i]) * kSmoothingFactor != current[i]) {
+        if (current[i] + (target[i] - current[i]) * smoothing != current[i]) {
             moving[movingCount++] = i;
             run.steady[i] = false;
         } else if (!run.steady[i] || run.value[i][0] != current[i]) {
@@ -205,15 +225,39 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
             double v = current[i];
             const double t = target[i];
             for (int k = 0; k < steps; ++k) {
-                v += (t - v) * kSmoothingFactor;
+                v += (t - v) * smoothing;
                 run.value[i][k] = v;
             }
             current[i] = v;
         }
         chain.render(run, b, bend, static_cast<int>(end - j), left + j, right + j);
+        if (guarded)
+            guard.removeOffsets(left + j, right + j, end - j, fs);
+        if (fadeDone < fadeLength)
+            fadeOut(run, b, end - j, left + j, right + j);
+        if (guarded)
+            OutputGuard::ceilings(left + j, right + j, end - j);
         j = end;
     }
     updateScope(left, frames);
+}
+
+// Adds the next frames of the chain that was sounding at a jump, under a raised-cosine
+// fade from full to nothing over fadeLength frames.
+void Engine808::fadeOut(const RunSettings& s, const BlockConstants& b, uint32_t frames, float* left, float* right)
+{
+    float l[kRunSteps / 2], r[kRunSteps / 2];
+    const uint32_t n = frames < fadeLength - fadeDone ? frames : fadeLength - fadeDone;
+    fading.render(s, b, bend, static_cast<int>(n), l, r);
+    if (guarded)
+        fadingGuard.removeOffsets(l, r, n, fs);
+    const double w = 3.14159265358979323846 / static_cast<double>(fadeLength);
+    for (uint32_t k = 0; k < n; ++k) {
+        const float g = static_cast<float>(0.5 + 0.5 * std::cos(w * static_cast<double>(fadeDone + k + 1)));
+        left[k] += l[k] * g;
+        right[k] += r[k] * g;
+    }
+    fadeDone += n;
 }
 
 void Engine808::updateScope(const float* left, uint32_t frames)

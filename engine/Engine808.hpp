@@ -55,6 +55,17 @@ public:
     // The host's tempo in BPM while the last block followed it, else 0.
     double hostTempo() const { return shownTempo.load(std::memory_order_relaxed); }
 
+    // The low cut below the drive (state "lowend"), from any thread; lands at the next block.
+    void setLowEnd(LowEnd mode) { lowEnd.store(mode == LowEnd::Full ? 1 : 0, std::memory_order_relaxed); }
+    LowEnd lowEndMode() const
+    {
+        return lowEnd.load(std::memory_order_relaxed) != 0 ? LowEnd::Full : LowEnd::Classic;
+    }
+
+    // Off, the output leaves without the guard against offsets and overs (OutputGuard):
+    // for measuring what the guard changes. On by default.
+    void guardOutput(bool on) { guarded = on; }
+
     // Read-only views for tests and tools.
     const Voice& voice(int i) const { return chain.voices[i]; }
     const Ducker& ducker() const { return chain.stages.ducker; }
@@ -74,6 +85,10 @@ private:
     void hold(uint8_t note);
     void letGo(uint8_t note);
     void updateScope(const float* left, uint32_t frames);
+    void fadeOut(const RunSettings& s, const BlockConstants& b, uint32_t frames, float* left, float* right);
+
+    // How long what sounds at a transport jump takes to fade out.
+    static constexpr double kJumpFadeSeconds = 0.005;
 
     std::atomic<float> params[kParamCount];
     double fs;
@@ -84,6 +99,7 @@ private:
     std::atomic<int32_t> scopeStart{0};
     std::atomic<int32_t> scopeFilled{0};
     std::atomic<double> shownTempo{0.0};
+    std::atomic<int> lowEnd{0};
     double current[kSmoothedCount];
     double target[kSmoothedCount];
     float bend = 1.0f;
@@ -96,6 +112,12 @@ private:
     int legato = -1;
     uint32_t slideSteps = 0;  // Glide this block; 0: off, the notes play polyphonically
     Chain chain;
+    // The chain as it was at a transport jump, fading out over fadeLength frames.
+    Chain fading;
+    uint32_t fadeLength = 0;
+    uint32_t fadeDone = 0;
+    OutputGuard guard, fadingGuard;
+    bool guarded = true;
     RunSettings run;
 };
 

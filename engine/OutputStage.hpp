@@ -222,4 +222,76 @@ struct StereoDecimator {
 #endif
 };
 
+// What leaves the instrument, after decimation. The output clip turns a lopsided
+// waveform into an offset that follows the note; where that offset grows past the
+// threshold the excess is taken away, so a sound with less of it stays as it is. Then a
+// soft ceiling from -0.9 dBFS up keeps every sample (and nearly every peak between
+// samples) at or below 0 dBFS, where the decimation filter's overshoot went past it.
+struct OutputGuard {
+    static constexpr float kKnee = 0.9f;            // -0.92 dBFS
+    static constexpr double kDcThreshold = 0.0015;  // -56.5 dBFS
+    static constexpr double kDcCorner = 6.0;        // Hz, each of the four poles
+
+    // Four one-pole low-passes in a row: a 14 Hz sub passes them at -32 dB, and an offset
+    // comes through in about 0.1 s.
+    double dc[2][4] = {};
+
+    void reset() { *this = OutputGuard(); }
+
+    static double coefficient(double fs) { return 1.0 - std::exp(-2.0 * 3.14159265358979323846 * kDcCorner / fs); }
+
+    static float ceiling(float x)
+    {
+        const float a = std::fabs(x);
+        if (a <= kKnee)
+            return x;
+        if (!(a < 3.0e38f))  // NaN or infinite: nothing a speaker should get
+            return a == a ? std::copysign(1.0f, x) : 0.0f;
+        const float d = 1.0f - kKnee;
+        const float u = (a - kKnee) / d;
+        return std::copysign(kKnee + d * (u / (1.0f + u)), x);
+    }
+
+    // The offset past the threshold taken away; the ceiling comes after.
+    float removeOffset(int channel, float x, double c)
+    {
+        double* s = dc[channel];
+        s[0] += (x - s[0]) * c;
+        s[1] += (s[0] - s[1]) * c;
+        s[2] += (s[1] - s[2]) * c;
+        s[3] += (s[2] - s[3]) * c;
+        const double e = s[3];
+        if (e > kDcThreshold)
+            return static_cast<float>(x - (e - kDcThreshold));
+        if (e < -kDcThreshold)
+            return static_cast<float>(x - (e + kDcThreshold));
+        return x;
+    }
+
+    float process(int channel, float x, double c) { return ceiling(removeOffset(channel, x, c)); }
+
+    void removeOffsets(float* left, float* right, uint32_t frames, double fs)
+    {
+        const double c = coefficient(fs);
+        for (uint32_t j = 0; j < frames; ++j) {
+            left[j] = removeOffset(0, left[j], c);
+            right[j] = removeOffset(1, right[j], c);
+        }
+    }
+
+    static void ceilings(float* left, float* right, uint32_t frames)
+    {
+        for (uint32_t j = 0; j < frames; ++j) {
+            left[j] = ceiling(left[j]);
+            right[j] = ceiling(right[j]);
+        }
+    }
+
+    void processBlock(float* left, float* right, uint32_t frames, double fs)
+    {
+        removeOffsets(left, right, frames, fs);
+        ceilings(left, right, frames);
+    }
+};
+
 } // namespace z808

@@ -44,8 +44,11 @@ void renderReferenceShape(const float* params, double sampleRate, float* out, do
     chain->voices[0].start(36, 110);
 
     std::vector<float> left(kReferenceShapeLength), right(kReferenceShapeLength);
-    for (int j = 0; j < kReferenceShapeLength; j += kRunSteps / 2)
+    OutputGuard guard;
+    for (int j = 0; j < kReferenceShapeLength; j += kRunSteps / 2) {
         chain->render(*run, b, 1.0f, kRunSteps / 2, left.data() + j, right.data() + j);
+        guard.processBlock(left.data() + j, right.data() + j, kRunSteps / 2, fs);
+    }
     std::copy(left.begin(), left.end(), out);
 }
 

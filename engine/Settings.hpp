@@ -15,12 +15,41 @@ enum SmoothedId {
     sBaseFrequency, sAmplitudeDecay, sSweepDepth, sPitchDecay, sClickDecay, sSubLevel,
     sClickLevel, sPreGain, sDriveGain, sOutputGain, sOutputLevel, sDistortion, sCrush,
     sFold, sFuzz, sWidth, sCutoff, sResonance, sLfoAmount, sPunch, sFastAttack,
-    sFastRelease, sSlowAttack, sSlowRelease,
+    sFastRelease, sSlowAttack, sSlowRelease, sSideDepth,
     kSmoothedCount
 };
 
-// Per-step glide factor: the single-precision 0.002 widened to double.
+// Per-step glide factor at 44.1 and 48 kHz: the single-precision 0.002 widened to double.
 inline constexpr double kSmoothingFactor = 0.0020000000949949026;
+
+// How many 48 kHz oversampled steps one step at fs stands for, for the factors that are
+// fixed per step: 1 at 48 kHz and, as it always was, at 44.1 kHz; elsewhere the factors
+// follow 48 kHz's time constants and corners, so a session sounds alike at every rate.
+inline double stepsOf48k(double fs)
+{
+    return fs == 44100.0 || fs == 48000.0 ? 1.0 : 48000.0 / fs;
+}
+
+// The glide factor per step with the time constant it has at 48 kHz.
+inline double smoothingFactorFor(double fs)
+{
+    const double r = stepsOf48k(fs);
+    if (r == 1.0)
+        return kSmoothingFactor;
+    return -std::expm1(r * std::log1p(-kSmoothingFactor));
+}
+
+// The low end below the drive: `classic` cuts near 76 Hz (0.995 per step at 48 kHz),
+// `full` keeps the sub and only takes the DC away (a 5 Hz corner).
+enum class LowEnd { Classic, Full };
+
+inline float dcCoefficientFor(double fs, LowEnd lowEnd = LowEnd::Classic)
+{
+    if (lowEnd == LowEnd::Full)
+        return static_cast<float>(std::exp(-2.0 * 3.14159265358979323846 * 5.0 / (2.0 * fs)));
+    const double r = stepsOf48k(fs);
+    return r == 1.0 ? 0.995f : static_cast<float>(std::pow(0.995, r));
+}
 
 inline void computeTargets(const float* p, double fs, double* t)
 {
@@ -49,6 +78,7 @@ inline void computeTargets(const float* p, double fs, double* t)
     t[sFastRelease] = 1.0 - std::exp(-20.0 / fs);
     t[sSlowAttack] = 1.0 - std::exp(-41.666666666666664 / fs);
     t[sSlowRelease] = 1.0 - std::exp(-4.166666666666667 / fs);
+    t[sSideDepth] = p[kSideDepth];
 }
 
 // Glide's slide time in oversampled steps, at least one; 0 while Glide is off.
@@ -72,10 +102,12 @@ struct BlockConstants {
     float haasFullDelay = 0.0f; // 12 ms in oversampled steps
     float levelAttack = 0.0f;
     float levelRelease = 0.0f;
+    float dcCoefficient = 0.995f;
     BiquadCoefficients decimator;
 
     // A host tempo (BPM, above 0) paces the ducker and the LFO instead of Pump Rate.
-    static BlockConstants compute(const float* p, double fs, double hostBpm = 0.0)
+    static BlockConstants compute(const float* p, double fs, double hostBpm = 0.0,
+                                  LowEnd lowEnd = LowEnd::Classic)
     {
         BlockConstants b;
         const double fs2 = 2.0 * fs;
@@ -89,6 +121,7 @@ struct BlockConstants {
         b.haasFullDelay = 0.012f * static_cast<float>(fs2);
         b.levelAttack = static_cast<float>(1.0 - std::exp(-100.0 / fs2));
         b.levelRelease = static_cast<float>(1.0 - std::exp(-6.666666666666667 / fs2));
+        b.dcCoefficient = dcCoefficientFor(fs, lowEnd);
         b.decimator = decimatorCoefficients(fs);
         return b;
     }

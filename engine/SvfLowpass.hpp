@@ -67,9 +67,10 @@ struct DcBlocker {
     float in = 0.0f;
     float out = 0.0f;
 
-    float process(float x)
+    // r: the pole, 0.995 at 44.1 and 48 kHz (dcCoefficientFor).
+    float process(float x, float r = 0.995f)
     {
-        const float y = 0.995f * out - in + x;
+        const float y = r * out - in + x;
         in = x;
         out = y;
         return y;

@@ -21,6 +21,8 @@ constexpr StateInfo kStates[] = {
     {"octave", "Octave", "0"},
     // "0" lets the pump and the LFO run on Pump Rate while the host's transport rolls.
     {"hostsync", "Host Sync", "1"},
+    // "full" keeps the sub that "classic" cuts below the drive.
+    {"lowend", "Low End", "classic"},
 };
 constexpr uint32_t kStateCount = sizeof(kStates) / sizeof(kStates[0]);
 
@@ -147,6 +149,8 @@ void Plugin808::setState(const char* key, const char* value)
     stateMap[key] = value;
     if (std::strcmp(key, "hostsync") == 0)
         hostSync.store(std::strcmp(value, "0") != 0, std::memory_order_relaxed);
+    else if (std::strcmp(key, "lowend") == 0)
+        engine.setLowEnd(std::strcmp(value, "full") == 0 ? z808::LowEnd::Full : z808::LowEnd::Classic);
 }
 
 const float* Plugin808::scopeBuffer(const Plugin808* p)

@@ -29,7 +29,7 @@ struct Band {
 constexpr Band kRows[] = {
     {127.5, 148.5, 0}, {149.5, 170.5, 1}, {171.5, 192.5, 2}, {193.5, 214.5, 3}, {215.5, 236.5, 4},
     {251.5, 272.5, kItemStaticShape}, {273.5, 294.5, kItemKeyHints}, {295.5, 316.5, kItemCleanSignal},
-    {317.5, 338.5, kItemHostSync},
+    {317.5, 338.5, kItemHostSync}, {411.5, 432.5, kItemLowEnd},
 };
 constexpr double kLinksTop = 343.5;
 constexpr double kProfileBottom = 370.5;
@@ -66,6 +66,11 @@ bool CustomizeModel::restoreSkin(const char* name)
 void CustomizeModel::restoreHostSync(const char* value)
 {
     sync = value == nullptr || std::strcmp(value, "0") != 0;
+}
+
+void CustomizeModel::restoreLowEnd(const char* value)
+{
+    fullLow = value != nullptr && std::strcmp(value, "full") == 0;
 }
 
 void CustomizeModel::toggle()
@@ -126,6 +131,8 @@ bool CustomizeModel::press(double x, double y)
             toggleCleanSignal();
         else if (item == kItemHostSync)
             toggleHostSync();
+        else if (item == kItemLowEnd)
+            toggleLowEnd();
         else if (item == kItemProfileLink)
             openProfile();
         else if (item == kItemMailLink)
@@ -213,6 +220,14 @@ void CustomizeModel::toggleHostSync()
     sync = !sync;
     host.storeState("hostsync", sync ? "1" : "0");
     host.showStatus(sync ? "HOST SYNC ON" : "HOST SYNC OFF");
+    host.repaint();
+}
+
+void CustomizeModel::toggleLowEnd()
+{
+    fullLow = !fullLow;
+    host.storeState("lowend", fullLow ? "full" : "classic");
+    host.showStatus(fullLow ? "LOW END FULL" : "LOW END CLASSIC");
     host.repaint();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The customize overlay as plain logic: where its rows are, what a press or the pointer
 // does there, the skin and the two display options it keeps in the settings file,
-// CLEAN SIGNAL, which parks the seven dirt parameters at 0 and gives them back, and HOST
-// SYNC, the session's "hostsync" state. The editor plugs itself in through
-// CustomizeHost; the drawing reads this model.
+// CLEAN SIGNAL, which parks the seven dirt parameters at 0 and gives them back, HOST
+// SYNC, the session's "hostsync" state, and under SOUND the session's sound options
+// (LOW END, the "lowend" state). The editor plugs itself in through CustomizeHost; the
+// drawing reads this model.
 #include <cstdint>
 #include <string>
 
@@ -56,6 +57,7 @@ enum CustomizeItem : int {
     kItemHostSync = 8,
     kItemProfileLink = 9,
     kItemMailLink = 10,
+    kItemLowEnd = 11,
 };
 
 class CustomizeModel {
@@ -64,7 +66,7 @@ public:
     static constexpr double kLeft = 689.5;
     static constexpr double kRight = 952.5;
     static constexpr double kTop = 87.5;
-    static constexpr double kBottom = 392.5;
+    static constexpr double kBottom = 438.5;
 
     struct Options {
         // Folder of settings.txt; empty means the user data folder of the environment,
@@ -82,6 +84,8 @@ public:
     // The engine's "hostsync" state, at the first frame or when the host restores it:
     // anything but "0" is on. Nothing is stored.
     void restoreHostSync(const char* value);
+    // The engine's "lowend" state likewise: only "full" is full.
+    void restoreLowEnd(const char* value);
 
     // The OPTIONS button: opens or closes, clearing the hover.
     void toggle();
@@ -109,6 +113,7 @@ public:
     void toggleKeyHints();
     void toggleCleanSignal();
     void toggleHostSync();
+    void toggleLowEnd();
     void openProfile();
     void openMail();
 
@@ -119,6 +124,7 @@ public:
     bool keyHints() const { return settings.keyHints; }
     bool cleanSignal() const { return clean; }
     bool hostSync() const { return sync; }
+    bool fullLowEnd() const { return fullLow; }
     // The values parked by CLEAN SIGNAL, in kCleanParams order.
     const float* cleanSaved() const { return saved; }
 
@@ -133,6 +139,7 @@ private:
     int hoverRow = kCustomizeNone;
     bool clean = false;
     bool sync = true;
+    bool fullLow = false;
     float saved[kCleanParamCount] = {};
 };
 

@@ -191,8 +191,10 @@ elseif stage == "pump" then
 		if p[label] == nil then fail("no parameter " .. label) end
 		p[label]:set_value(value, PBD.GroupControlDisposition.NoGroup)
 	end
+	-- The plugin glides every change, the duck depth too: 48 cycles (half a second or
+	-- more) let it land before a bounce, so that both bounces start from the same settings.
 	local function settle()
-		wait_for("the processing cycle", 10, function() return ARDOUR.LuaAPI.wait_for_process_callback(1, 1000) end)
+		wait_for("the processing cycles", 10, function() return ARDOUR.LuaAPI.wait_for_process_callback(48, 8000) end)
 	end
 	set("Sidechain", 1)
 	set("Side Mode", 0)

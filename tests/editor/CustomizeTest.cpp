@@ -276,3 +276,32 @@ TEST_F(CustomizeTest, EngineSkinStateOverridesWithoutWriting)
     EXPECT_TRUE(host.states.empty());
     EXPECT_FALSE(fs::exists(settingsFile()));
 }
+
+TEST_F(CustomizeTest, LowEndIsTheSessionsStateUnderSound)
+{
+    CustomizeModel m = openModel();
+    EXPECT_FALSE(m.fullLowEnd());  // a session saved without the state sounds as before
+    m.hoverAt(800.0, 422.0);
+    EXPECT_EQ(m.hover(), kItemLowEnd);
+    ASSERT_TRUE(m.press(800.0, 422.0));
+    EXPECT_TRUE(m.fullLowEnd());
+    EXPECT_EQ(host.statuses.back(), "LOW END FULL");
+    ASSERT_TRUE(m.press(800.0, 422.0));
+    EXPECT_EQ(host.statuses.back(), "LOW END CLASSIC");
+    EXPECT_EQ(host.states,
+              (std::vector<std::pair<std::string, std::string>>{{"lowend", "full"}, {"lowend", "classic"}}));
+    EXPECT_FALSE(fs::exists(settingsFile()));
+    // Between the credits and the row, and its heading: inside, no action.
+    EXPECT_TRUE(m.press(800.0, 404.0));
+    EXPECT_TRUE(m.isOpen());
+    EXPECT_EQ(host.states.size(), 2u);
+
+    // Restored from the engine: only "full" is full; nothing is stored again.
+    for (const char* value : {"full", "classic", "", "FULL", "1"}) {
+        m.restoreLowEnd(value);
+        EXPECT_EQ(m.fullLowEnd(), std::string(value) == "full") << value;
+    }
+    m.restoreLowEnd(nullptr);
+    EXPECT_FALSE(m.fullLowEnd());
+    EXPECT_EQ(host.states.size(), 2u);
+}

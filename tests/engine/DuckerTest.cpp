@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -336,4 +337,43 @@ TEST(Ducker, DuckCurveForReverseHitsHalfWayThroughTheBeat)
     // 10 ms attack over 1.953125 ms points: steps of 0.1953125.
     EXPECT_NEAR(curve[127], 1.0 - 0.1953125, 1e-7);
     EXPECT_NEAR(curve[128], 1.0 - 0.390625, 1e-7);
+}
+
+// Depth glides like the other settings: stepping it on a held note, right in a duck,
+// moves the output no faster than the note itself does.
+TEST(Ducker, DepthStepOnAHeldNoteGlidesWithoutAClick)
+{
+    const uint32_t block = 256, at = 94 * block;
+    auto render = [&](bool step) {
+        z808test::Host h(48000.0, block);
+        h.useTableDefaults();
+        h.plugin().setParameterValue(kSideDepth, 0.2f);
+        h.plugin().setParameterValue(kCutoff, 0.3f);  // a round tone: a click stands out
+        std::vector<float> out;
+        for (uint32_t f = 0; f < 36000; f += block) {
+            if (step && f == at)
+                h.plugin().setParameterValue(kSideDepth, 0.8f);
+            h.run(block, f == 0 ? std::vector<z808test::MidiEvent>{z808test::noteOn(0, 36, 100)}
+                                : std::vector<z808test::MidiEvent>{});
+            out.insert(out.end(), h.left.begin(), h.left.end());
+        }
+        return out;
+    };
+    const std::vector<float> held = render(false), stepped = render(true);
+    // The step's own slope: the largest second difference of the output around the step,
+    // against the same with depth held.
+    auto curvature = [&](const std::vector<float>& x) {
+        float worst = 0.0f;
+        for (uint32_t i = at - 240; i < at + 240; ++i)
+            worst = std::max(worst, std::fabs(x[i + 1] - 2.0f * x[i] + x[i - 1]));
+        return worst;
+    };
+    EXPECT_LT(curvature(stepped), 1.5f * curvature(held));
+    // and the depth does arrive
+    float before = 0.0f, after = 0.0f;
+    for (uint32_t i = 24000 - 2400; i < 24000; ++i)
+        before = std::max(before, std::fabs(held[i]));
+    for (uint32_t i = 36000 - 2400; i < 36000; ++i)
+        after = std::max(after, std::fabs(stepped[i] - held[i]));
+    EXPECT_GT(after, 0.05f * before);
 }

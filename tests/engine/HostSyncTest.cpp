@@ -2,6 +2,7 @@
 // with a time position before every block, as a plugin host does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -298,7 +299,8 @@ TEST(HostSync, TheSameSongRendersTheSameWhateverCameBefore)
     EXPECT_NE(bounce(5000, {}, "0"), bounce(37777, chord, "0"));
 
     // A host bounces the song again straight after a pass that ended with notes still
-    // ringing: the transport jumps back while rolling, and the second take is the first.
+    // ringing: the transport jumps back while rolling, what rang fades out over 5 ms, and
+    // under it and from then on the second take is the first.
     Host h(fs, kBlock);
     apply(h, patch);
     const auto take = [&] {
@@ -308,8 +310,41 @@ TEST(HostSync, TheSameSongRendersTheSameWhateverCameBefore)
     };
     const std::vector<float> first = take();
     EXPECT_GT(std::fabs(first.back()), 0.01f) << "the song still sounds when the pass ends";
-    EXPECT_EQ(take(), first);
+    const std::vector<float> second = take();
+    const size_t fade = static_cast<size_t>(0.005 * fs);
+    EXPECT_TRUE(std::equal(second.begin() + fade, second.end(), first.begin() + fade));
+    EXPECT_NE(second, first);
     EXPECT_EQ(first, a);
+}
+
+// A loop whose length is not whole beats, or a locate while playing: what sounds fades out
+// in a few milliseconds before the clean start instead of stopping dead at the block.
+TEST(HostSync, AJumpWhileRollingFadesWhatSoundsInsteadOfCuttingIt)
+{
+    const double fs = 48000.0, bpm = 120.0;
+    for (const uint32_t block : {kBlock, 256u, 1000u}) {
+        SCOPED_TRACE(block);
+        Host h(fs, block);
+        h.useTableDefaults();
+        h.plugin().setParameterValue(z808::kCutoff, 0.3f);  // a round tone: a step stands out
+        h.engine().core().settle();
+        const uint32_t jump = 24000 - 24000 % block;
+        std::vector<float> out;
+        for (uint32_t at = 0; at < 36000; at += block) {
+            const double beat = at < jump ? 3.0 + at * bpm / 60.0 / fs : 17.37 + (at - jump) * bpm / 60.0 / fs;
+            h.plugin().setTimePosition(timePosition(Transport{true, beat, bpm}));
+            h.run(block, at == 0 ? std::vector<MidiEvent>{noteOn(0, 36, 127)} : std::vector<MidiEvent>{});
+            out.insert(out.end(), h.left.begin(), h.left.end());
+        }
+        // The note's own largest step from sample to sample, against the largest over the jump.
+        const double own = largestStep(out, jump - 4800, jump);
+        EXPECT_GT(own, 1e-3);
+        EXPECT_LT(largestStep(out, jump - 1, jump + 480), 1.1 * own);
+        // Gone after the fade: the new start has no notes.
+        EXPECT_GT(std::fabs(out[jump + 48]), 0.0f);
+        for (size_t i = jump + 240; i < jump + 480; ++i)
+            ASSERT_EQ(out[i], 0.0f) << i;
+    }
 }
 
 TEST(HostSync, WithoutAUsableHostClockTheSoundIsTheFreeClocksOwn)

@@ -344,3 +344,38 @@ TEST(PostEffects, OutputZeroIsSilenceAndOutputOneStaysInsideUnity)
     EXPECT_NEAR(outputClip(0.5f, 2.0f, 0.25f), 0.25 * 0.70710678, 1e-6 * 0.25);
     EXPECT_NEAR(outputClip(1.0f, 2.0f, 0.7225f), 0.7225 * 0.89442719, 1e-6 * 0.7225);
 }
+
+TEST(PostEffects, OutputGuardLeavesAQuietSoundAloneAndKeepsEverySampleAtOrBelowFullScale)
+{
+    // Below the knee nothing changes; above it the curve rises smoothly towards 1 and
+    // never past it, whatever comes in.
+    for (float x : {0.0f, 0.5f, -0.7f, 0.9f, -0.9f})
+        EXPECT_EQ(OutputGuard::ceiling(x), x);
+    float last = OutputGuard::kKnee;
+    for (float x = 0.9001f; x < 40.0f; x *= 1.01f) {
+        const float y = OutputGuard::ceiling(x);
+        EXPECT_GE(y, last);
+        EXPECT_LE(y, 1.0f);
+        EXPECT_EQ(OutputGuard::ceiling(-x), -y);
+        last = y;
+    }
+    EXPECT_NEAR(OutputGuard::ceiling(1.02f), 0.9 + 0.1 * (1.2 / 2.2), 1e-6);
+    EXPECT_LE(OutputGuard::ceiling(std::numeric_limits<float>::infinity()), 1.0f);
+    EXPECT_EQ(OutputGuard::ceiling(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+
+    // A tone without offset passes bit for bit; an offset of -40 dBFS under it is taken
+    // down to the threshold within a second. (The tone fades in: the first half cycle of
+    // a low note is itself an offset for a few milliseconds, which the guard sees.)
+    const double fs = 48000.0, c = OutputGuard::coefficient(fs);
+    OutputGuard clean, offset;
+    double tail = 0.0;
+    for (int i = 0; i < 96000; ++i) {
+        const float fade = i < 9600 ? static_cast<float>(0.5 - 0.5 * std::cos(3.141592653589793 * i / 9600.0)) : 1.0f;
+        const float tone = 0.6f * fade * std::sin(static_cast<float>(2.0 * 3.141592653589793 * 55.0 * i / fs));
+        ASSERT_EQ(clean.process(0, tone, c), tone) << i;
+        const float y = offset.process(0, tone + 0.01f, c);
+        if (i >= 48000)
+            tail += y;
+    }
+    EXPECT_NEAR(tail / 48000.0, OutputGuard::kDcThreshold, 2e-4);
+}

@@ -12,6 +12,7 @@
 #include "engine/Settings.hpp"
 #include "engine/SoftSaturation.hpp"
 #include "engine/SvfLowpass.hpp"
+#include "plugin/Plugin808.hpp"
 #include "support/Host.hpp"
 
 using namespace z808;
@@ -271,6 +272,23 @@ TEST(SaturationFilter, DcBlockerSettlesToZeroOnAConstantInput)
     }
 }
 
+// The low cut sits where it does at 48 kHz at every rate but 44.1 kHz, which keeps its
+// 0.995 per step (70 Hz); `full` moves it down to 5 Hz.
+TEST(SaturationFilter, DcBlockerCornerFollowsFortyEightKilohertz)
+{
+    auto cornerHz = [](float r, double fs) { return -std::log(static_cast<double>(r)) * 2.0 * fs / (2.0 * kPi); };
+    EXPECT_EQ(dcCoefficientFor(48000.0), 0.995f);
+    EXPECT_EQ(dcCoefficientFor(44100.0), 0.995f);
+    const double at48 = cornerHz(0.995f, 48000.0);
+    EXPECT_NEAR(at48, 76.6, 0.1);
+    for (double fs : {22050.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0}) {
+        SCOPED_TRACE(fs);
+        EXPECT_NEAR(cornerHz(dcCoefficientFor(fs), fs), at48, 0.01 * at48);
+        EXPECT_NEAR(cornerHz(dcCoefficientFor(fs, LowEnd::Full), fs), 5.0, 0.05);
+    }
+    EXPECT_NEAR(cornerHz(dcCoefficientFor(44100.0, LowEnd::Full), 44100.0), 5.0, 0.05);
+}
+
 TEST(SaturationFilter, LowpassComesToRestAtExactZeroUnderFlushToZero)
 {
     // The host runs the engine with flush-to-zero; tiny states must not get stuck there,
@@ -293,4 +311,36 @@ TEST(SaturationFilter, LowpassComesToRestAtExactZeroUnderFlushToZero)
         EXPECT_EQ(f.ic2eq, 0.0f);
         EXPECT_EQ(out, 0.0f);
     }
+}
+
+// The "lowend" state: "full" keeps the sub the classic cut takes away; a session without
+// the state, or with any other value, sounds as before, sample for sample.
+TEST(SaturationFilter, LowEndStateFullKeepsTheSubAndClassicIsTheDefault)
+{
+    auto render = [](const char* lowEnd) {
+        z808test::Host h(48000.0, 256);
+        h.useTableDefaults();
+        h.plugin().setParameterValue(kDrive, 0.0f);
+        h.plugin().setParameterValue(kDistortion, 0.0f);
+        h.plugin().setParameterValue(kBoost, 0.0f);
+        h.engine().core().settle();
+        if (lowEnd != nullptr)
+            h.plugin().setState("lowend", lowEnd);
+        h.render(48000, 256, {z808test::noteOn(0, 36, 100)});
+        return h.left;
+    };
+    const std::vector<float> plain = render(nullptr);
+    EXPECT_EQ(render("classic"), plain);
+    EXPECT_EQ(render("FULL"), plain);
+    const std::vector<float> full = render("full");
+    // The 55 Hz note and its 27.5 Hz sub lose about 4 and 10 dB to the classic cut.
+    auto energy = [](const std::vector<float>& x) {
+        double e = 0.0;
+        for (size_t i = 9600; i < 48000; ++i)
+            e += static_cast<double>(x[i]) * x[i];
+        return e;
+    };
+    EXPECT_GT(10.0 * std::log10(energy(full) / energy(plain)), 2.0);
+    for (float v : full)
+        ASSERT_LE(std::fabs(v), 1.0f);
 }

@@ -24,7 +24,7 @@ TEST(Shell, IdentityAsTheHostSeesIt)
     EXPECT_EQ(p.getUniqueId(), ('Z' << 24) | ('n' << 16) | ('D' << 8) | '8');
     EXPECT_EQ(p.getParameterCount(), 23u);
     EXPECT_EQ(p.getProgramCount(), 63u);
-    EXPECT_EQ(p.getStateCount(), 4u);
+    EXPECT_EQ(p.getStateCount(), 5u);
 }
 
 TEST(Shell, DefaultPatchPlaysNote36At55Hz)
@@ -150,10 +150,10 @@ TEST(Shell, StateDescriptions)
 {
     Host h;
     auto& p = h.plugin();
-    const char* keys[4] = {"skin", "preset", "octave", "hostsync"};
-    const char* labels[4] = {"Skin", "Preset", "Octave", "Host Sync"};
-    const char* defaults[4] = {"", "", "0", "1"};
-    for (uint32_t i = 0; i < 4; ++i) {
+    const char* keys[5] = {"skin", "preset", "octave", "hostsync", "lowend"};
+    const char* labels[5] = {"Skin", "Preset", "Octave", "Host Sync", "Low End"};
+    const char* defaults[5] = {"", "", "0", "1", "classic"};
+    for (uint32_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_STREQ(p.getStateKey(i).buffer(), keys[i]);
         EXPECT_STREQ(p.getStateLabel(i).buffer(), labels[i]);
@@ -165,7 +165,7 @@ TEST(Shell, StateDescriptions)
     DISTRHO::State untouched;
     untouched.key = "keep";
     untouched.label = "Keep";
-    describeState(h.engine(), 4, untouched);
+    describeState(h.engine(), 5, untouched);
     EXPECT_STREQ(untouched.key.buffer(), "keep");
     EXPECT_STREQ(untouched.label.buffer(), "Keep");
 }
@@ -231,15 +231,28 @@ TEST(Shell, StatesStoreAnyKeyAndIgnoreNulls)
     EXPECT_STREQ(p.getStateValue("x").buffer(), "");
 }
 
-// A jump in a parameter glides at a fixed rate per oversampled step: about 63% of the
-// way after 500 steps (250 frames) whatever the sample rate. The target moves only when
-// a block starts.
+// A jump in a parameter glides about 63% of the way in 5.2 ms: 500 oversampled steps
+// (250 frames) at 44.1 and 48 kHz, and 48 kHz's time at every other rate. The target
+// moves only when a block starts.
 TEST(Shell, ParameterJumpGlidesIndependentlyOfSampleRate)
 {
-    const double remaining = std::pow(1.0 - kGlide, 500);
-    ASSERT_NEAR(1.0 - remaining, 0.6325, 0.0005);
-    for (double fs : {22050.0, 44100.0, 48000.0, 96000.0}) {
+    ASSERT_NEAR(1.0 - std::pow(1.0 - kGlide, 500), 0.6325, 0.0005);
+    struct Case {
+        double fs;
+        uint32_t frames;  // 250 frames of 48 kHz's time, or 250 frames at 44.1 kHz
+    };
+    for (const Case c : {Case{22050.0, 115}, Case{44100.0, 250}, Case{48000.0, 250}, Case{96000.0, 500},
+                         Case{192000.0, 1000}}) {
+        const double fs = c.fs;
         SCOPED_TRACE(fs);
+        const double k = fs == 44100.0 || fs == 48000.0 ? kGlide : z808::smoothingFactorFor(fs);
+        if (fs == 44100.0 || fs == 48000.0)
+            EXPECT_EQ(z808::smoothingFactorFor(fs), kGlide);
+        else  // the same time constant in seconds as at 48 kHz
+            EXPECT_NEAR(std::log1p(-k) * 2.0 * fs, std::log1p(-kGlide) * 96000.0, 1e-9);
+        const double remaining = std::pow(1.0 - k, 2.0 * c.frames);
+        if (fs != 22050.0)
+            EXPECT_NEAR(1.0 - remaining, 0.6325, 0.0005);
         Host h(fs);
         h.useTableDefaults();
         const double startTune = core(h).smoothed(z808::sBaseFrequency);
@@ -251,7 +264,7 @@ TEST(Shell, ParameterJumpGlidesIndependentlyOfSampleRate)
         h.plugin().setParameterValue(z808::kDecay, 0.0f);
         EXPECT_EQ(core(h).smoothedTarget(z808::sBaseFrequency), startTune);
 
-        h.run(250);
+        h.run(c.frames);
         const double tuneTarget = core(h).smoothedTarget(z808::sBaseFrequency);
         const double decayTarget = core(h).smoothedTarget(z808::sAmplitudeDecay);
         EXPECT_NEAR(tuneTarget, 150.0, 1e-9);

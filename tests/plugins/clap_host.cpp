@@ -687,6 +687,9 @@ void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, b
     std::vector<double> values;
     for (unsigned i = 0; i < z808::kParamCount; ++i)
         values.push_back(sessionValue(i));
+    // The editor's states reach the engine as a session load would bring them: some
+    // ("lowend") change the sound the restored instance is compared with.
+    a.load(withSessionStates(a.save()));
     a.setValues(values);
     const std::string saved = withSessionStates(a.save());
     std::printf("saved state: %zu bytes\n", saved.size());

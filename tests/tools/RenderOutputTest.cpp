@@ -153,6 +153,14 @@ TEST(RenderOutput, OneShotIsTheEngineSampleForSample)
          {"--preset", "MY BASS", "--note", "A#1", "--length", "0.2", "--tail", "0.1", "--rate", "96000", "--block",
           "64"},
          96000, 64, userPreset, 34, 100, 19200, 19200 + 9600},
+        {"the low end full, as the session's state",
+         {"--preset", "21", "--note", "24", "--length", "0.2", "--tail", "0.1", "--low-end", "full"},
+         48000, 256,
+         [](DISTRHO::PluginExporter& p) {
+             p.setState("lowend", "full");
+             p.loadProgram(20);
+         },
+         24, 100, 9600, 9600 + 4800},
         {"no preset starts on the first program; one-frame blocks",
          {"--note", "c4", "--length", "0.05", "--tail", "0.05", "--block", "1"},
          48000, 1, program(0), 60, 100, 2400, 4800},

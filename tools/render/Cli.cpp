@@ -63,6 +63,9 @@ Output:
   --format F            pcm16, pcm24 or float (default float, 32-bit)
   --rate HZ             sample rate, 8000..384000 (default 48000)
   --block N             frames per engine block, 1..8192 (default 256)
+  --low-end classic|full
+                        the low cut below the drive: classic near 76 Hz (default),
+                        or full, which keeps the sub
   --all-presets DIR     one one-shot per factory preset into DIR, named like
                         05-hard-trap.wav; DIR is created if missing
   --user                with --all-presets, the user presets too (user-01-NAME.wav)
@@ -165,6 +168,7 @@ struct Options {
     std::optional<std::string> midi, out, allPresets;
     std::string format = "float";
     std::string rate = "48000", block = "256";
+    std::string lowEnd = "classic";
     bool user = false, list = false, help = false, freeClock = false;
 };
 
@@ -226,6 +230,8 @@ Options parseArguments(int argc, const char* const* argv)
             o.rate = value();
         } else if (arg == "--block") {
             o.block = value();
+        } else if (arg == "--low-end") {
+            o.lowEnd = value();
         } else if (arg == "--all-presets") {
             o.allPresets = value();
         } else if (!arg.empty() && arg[0] == '-') {
@@ -441,6 +447,9 @@ int run(int argc, const char* const* argv)
     EngineSettings settings;
     settings.sampleRate = static_cast<double>(parseWhole("--rate", o.rate, 8000, 384000));
     settings.blockSize = static_cast<uint32_t>(parseWhole("--block", o.block, 1, 8192));
+    if (o.lowEnd != "classic" && o.lowEnd != "full")
+        usage("--low-end: " + quoted(o.lowEnd) + " is not classic or full");
+    settings.lowEnd = o.lowEnd;
     const SampleFormat format = parseFormat(o.format);
     int note = 36;
     if (o.note && !parseNoteName(*o.note, note))

@@ -15,6 +15,8 @@ namespace z808render {
 struct EngineSettings {
     double sampleRate = 48000.0;
     uint32_t blockSize = 256;
+    // The instance's "lowend" state: "classic" or "full".
+    std::string lowEnd = "classic";
 };
 
 // The sound a render starts from: a factory program, loaded as a host loads it, or a
