@@ -62,6 +62,10 @@ grep -q "MIDNIGHT TRAP" <<<"$presets" || fail "zundra808-render --list does not 
 $presets"
 echo "zundra808-render --list: $(grep -c . <<<"$presets") lines, MIDNIGHT TRAP among them"
 
+exec_line=$(in_root sh -c 'sed -n "s/^Exec=//p" /usr/share/applications/*.desktop')
+in_root sh -c "command -v ${exec_line%% *}" >/dev/null || fail "the menu entry starts $exec_line, which is not installed"
+echo "the menu entry starts: $exec_line"
+
 echo "-- the plugins where hosts look"
 # The hosts' tools come after the package, so the package alone brought what it needs.
 in_root apt-get install -y -q --no-install-recommends lilv-utils >>"$build/chroot-install.log" 2>&1 \

@@ -29,10 +29,8 @@ for arg in "$@"; do
   esac
 done
 
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "package: run as root or install sudo" >&2; exit 1; }
-  as_root=(sudo)
+if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+  echo "package: run as root or install sudo" >&2; exit 1
 fi
 
 step() { printf '\n== %s\n' "$*"; }
