@@ -9,7 +9,8 @@
 #
 # --no-chroot leaves out the install on a fresh system, which takes minutes the first
 # time (the system is kept as a tarball in the build folder for later runs).
-# BUILD_DIR picks another build folder (default build-release); needs root or sudo.
+# BUILD_DIR picks another build folder (default build-release), PARALLEL the number of
+# compile jobs (default 2); needs root or sudo.
 #
 # Lintian warnings left, and why:
 #   maintscript-calls-ldconfig [postinst] [postrm]: CPack's DEB generator writes an
@@ -18,13 +19,12 @@
 #     and does no harm, and CMake 3.25 has no switch to leave it out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-src=$(pwd)
 build="${BUILD_DIR:-build-release}"
 chroot_check=1
 for arg in "$@"; do
   case "$arg" in
     --no-chroot) chroot_check=0 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "package: unknown option $arg (see --help)" >&2; exit 2 ;;
   esac
 done
