@@ -16,8 +16,6 @@ namespace z808 {
 namespace {
 
 constexpr size_t kMaxNumbers = 24;
-// The C library's line reading with a 512-byte buffer: pieces of at most 511 bytes.
-constexpr size_t kPieceBytes = 511;
 
 // An environment variable that is set and not empty, else nullptr.
 const char* envValue(const char* name)
@@ -153,8 +151,8 @@ bool scanNumber(const char*& p, const char* end, float& out)
     return true;
 }
 
-// One piece of a line as the line reader hands it over: the preset it gives, if any.
-bool parsePiece(std::string_view s, PresetEntry& e)
+// One whole line, however long: the preset it gives, if any.
+bool parseLine(std::string_view s, PresetEntry& e)
 {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
         s.remove_suffix(1);
@@ -315,11 +313,10 @@ PresetFileImage PresetFileImage::parse(std::string_view text)
     forEachLine(text, [&](std::string_view raw) {
         Line line;
         line.text = raw;
-        forEachLinePiece(raw, kPieceBytes, [&](std::string_view piece) {
-            PresetEntry e;
-            if (parsePiece(piece, e))
-                line.presets.push_back(std::move(e));
-        });
+        // Whole lines: a name of any length must not spill into a preset of its own.
+        PresetEntry e;
+        if (parseLine(raw, e))
+            line.presets.push_back(std::move(e));
         image.lines.push_back(std::move(line));
     });
     return image;

@@ -225,7 +225,7 @@ TEST(UserPresetReader, Names)
     EXPECT_EQ(normalisePresetName(std::string("a\0b", 3)), "A B");
 }
 
-TEST(UserPresetReader, LineEndsAndPieces)
+TEST(UserPresetReader, LineEndsAndLongLines)
 {
     const std::string lf = "# header\n\nONE" + numbers(22) + "|1\nTWO" + numbers(12) + "\n";
     std::string crlf;
@@ -244,24 +244,37 @@ TEST(UserPresetReader, LineEndsAndPieces)
     }
     EXPECT_EQ(parse("ONE" + numbers(22) + "|1").size(), 1u) << "last line without a line break";
 
-    // A line longer than 511 bytes reads as two: the cut starts a new line "B|…".
-    std::string first = "A" + numbers(12);
-    first.resize(511, ' ');
-    const std::string text = first + "B" + numbers(10) + "\n";
-    const auto pieces = parse(text);
-    ASSERT_EQ(pieces.size(), 2u);
-    EXPECT_EQ(pieces[0].name, "A");
-    expectNumberedValues(pieces[0], 12);
-    EXPECT_EQ(pieces[1].name, "B");
-    expectNumberedValues(pieces[1], 10);
+    // A line of any length is one preset: a long name is cut for the list only, and the
+    // line stays as it was through changes to other presets, and goes whole with its own.
+    for (size_t nameLength : {24u, 440u, 511u, 600u, 5000u}) {
+        SCOPED_TRACE(nameLength);
+        const std::string longName(nameLength, 'x');
+        const std::string longLine = longName + numbers(22) + "|3\n";
+        const std::string other = "OTHER" + numbers(22) + "|1\n";
+        const PresetFileImage image = PresetFileImage::parse(longLine + other);
+        const std::vector<PresetEntry> read = image.entries();
+        ASSERT_EQ(read.size(), 2u);
+        EXPECT_EQ(read[0].name, std::string(24, 'X'));
+        expectNumberedValues(read[0], 22);
+        EXPECT_EQ(read[0].genre, 3);
+        EXPECT_EQ(read[1].name, "OTHER");
 
-    // The file reader cuts the same way.
+        PresetFileImage removeOther = image;
+        EXPECT_EQ(removeOther.remove(read[1]), 1);
+        EXPECT_EQ(removeOther.text(), std::string(kUserPresetHeader) + "\n" + longLine);
+        PresetFileImage removeLong = image;
+        EXPECT_EQ(removeLong.remove(read[0]), 0);
+        EXPECT_EQ(removeLong.text(), std::string(kUserPresetHeader) + "\n" + other);
+    }
+
+    // The file reader reads the same way.
     TempDir dir;
-    writeFile(dir / "presets.txt", crlf + text);
+    writeFile(dir / "presets.txt", crlf + std::string(700, 'b') + numbers(10) + "\n");
     std::vector<PresetEntry> fromFile;
     readUserPresets(fromFile, dir / "presets.txt", "");
-    ASSERT_EQ(fromFile.size(), 4u);
-    EXPECT_EQ(fromFile[3].name, "B");
+    ASSERT_EQ(fromFile.size(), 3u);
+    EXPECT_EQ(fromFile[2].name, std::string(24, 'B'));
+    expectNumberedValues(fromFile[2], 10);
 }
 
 // ---------------------------------------------------------------------------------
