@@ -125,9 +125,9 @@ void UI808::markDirty()
     duckCurveDirty = true;
 }
 
-void UI808::showStatus(const char* text)
+void UI808::showStatus(const char* text, double seconds)
 {
-    status.show(text, monotonicNow());
+    status.show(text, monotonicNow(), seconds);
     repaint();
 }
 
@@ -330,7 +330,11 @@ void UI808::drawSurface(z808::ui::Layer layer, const z808::ui::DesignRect* clip)
     const z808::ui::PanelContext c = panelContext(layer);
     z808::ui::drawBackground(c, resources);
     inArea(Area::Header, [&] { z808::ui::drawHeader(c, resources); });
-    inArea(Area::PresetBar, [&] { z808::ui::drawPresetBar(c, library, presetControls.listOpen()); });
+    inArea(Area::PresetBar, [&] {
+        z808::ui::PresetBarTexts bar;
+        presetControls.barTexts(bar, shiftHeld);
+        z808::ui::drawPresetBar(c, bar);
+    });
     inArea(Area::Scope, [&] { z808::ui::drawScope(c, scope, referencePath, duckCurve, customize.staticShape()); });
     inArea(Area::Punch, [&] { z808::ui::drawPunchPanel(c); });
     inArea(Area::Distortion, [&] { z808::ui::drawDistortionPanel(c); });
@@ -367,8 +371,9 @@ z808::ui::CachedInputs UI808::cachedInputs() const
     in.staticShape = customize.staticShape();
 
     z808::ui::PresetBarTexts bar;
-    z808::ui::presetBarTexts(library, bar);
-    in.presetBar = z808::ui::textHash(bar.position, z808::ui::textHash(bar.genreTag, z808::ui::textHash(bar.name)))
+    presetControls.barTexts(bar, shiftHeld);
+    in.presetBar = z808::ui::textHash(bar.saveLabel, z808::ui::textHash(bar.deleteLabel,
+                       z808::ui::textHash(bar.position, z808::ui::textHash(bar.genreTag, z808::ui::textHash(bar.name)))))
                    ^ (bar.nameHot ? 1u : 0u) ^ (bar.deleteDimmed ? 2u : 0u);
 
     char text[160];
@@ -520,6 +525,11 @@ bool UI808::onMouse(const MouseEvent& ev)
     const z808::ui::DesignMapping m = mapping();
     const double x = m.toDesignX(ev.pos.getX());
     const double y = m.toDesignY(ev.pos.getY());
+    shiftHeld = (ev.mod & kModifierShift) != 0;
+    // A press anywhere but on DEL calls off a delete waiting for its second press.
+    if (ev.press && !(z808::ui::buttonAt(x, y) == z808::ui::kButtonDelete && !presetControls.listOpen() &&
+                      !customize.isOpen()))
+        presetControls.disarmDelete();
 
     if (!ev.press) {
         if (drag.active()) {
@@ -557,7 +567,7 @@ bool UI808::onMouse(const MouseEvent& ev)
                 octaveStep(b == z808::ui::kButtonOctaveUp ? +1 : -1);
             } else {
                 // The bar's buttons commit a typed name themselves (the name field does not).
-                presetControls.barButton(b);
+                presetControls.barButton(b, ev.mod);
                 if (presetControls.listOpen())
                     customize.close();  // the two overlays never show together
             }
@@ -590,9 +600,15 @@ bool UI808::onMotion(const MotionEvent& ev)
     const double x = m.toDesignX(ev.pos.getX());
     const double y = m.toDesignY(ev.pos.getY());
 
+    const bool shift = (ev.mod & kModifierShift) != 0;
+    if (shift != shiftHeld) {
+        shiftHeld = shift;
+        repaint();
+    }
     if (drag.active()) {
         const float v = drag.move(y);
         sendParameter(static_cast<uint32_t>(drag.param), v);
+        library.valuesEdited();
         markDirty();
         repaint();
         return true;
@@ -627,6 +643,7 @@ bool UI808::onScroll(const ScrollEvent& ev)
     const double x = m.toDesignX(ev.pos.getX());
     const double y = m.toDesignY(ev.pos.getY());
 
+    presetControls.disarmDelete();
     if (presetControls.scroll(x, y, ev.delta.getY()))
         return true;
 
@@ -638,6 +655,7 @@ bool UI808::onScroll(const ScrollEvent& ev)
     editParameter(static_cast<uint32_t>(knob), true);
     sendIfChanged(static_cast<uint32_t>(knob), v);
     editParameter(static_cast<uint32_t>(knob), false);
+    library.valuesEdited();
     markDirty();
     repaint();
     return true;
@@ -645,6 +663,16 @@ bool UI808::onScroll(const ScrollEvent& ev)
 
 bool UI808::onKeyboard(const KeyboardEvent& ev)
 {
+    if (ev.key == kKeyShiftL || ev.key == kKeyShiftR) {
+        shiftHeld = ev.press;
+        repaint();
+    }
+    // Any key calls off an armed DEL; Escape does only that.
+    if (ev.press && presetControls.deleteArmed()) {
+        presetControls.disarmDelete();
+        if (ev.key == kKeyEscape)
+            return true;
+    }
     // The options panel, the preset list and the name entry own the keyboard while they
     // are open, but a note key held since before they opened still ends its note.
     if (!ev.press && (customize.isOpen() || presetControls.takesKeys())) {
@@ -661,6 +689,8 @@ bool UI808::onKeyboard(const KeyboardEvent& ev)
     }
     if (presetControls.takesKeys())
         return presetControls.key({ev.key, ev.mod});
+    if (ev.press && presetControls.shortcut({ev.key, ev.mod}))
+        return true;
     return computerKey(ev);
 }
 
@@ -687,6 +717,7 @@ void UI808::sideModePress(int h)
     paramCache[z808::kSideMode] = 0.2f * static_cast<float>(h);
     for (uint32_t i = 0; i < z808::kParamCount; ++i)
         sendIfChanged(i, paramCache[i]);
+    library.valuesEdited();
     char text[48];
     std::snprintf(text, sizeof(text), "SIDE %s", b.statusName);
     showStatus(text);

@@ -411,14 +411,49 @@ int PresetFileImage::rename(const PresetEntry& e, const std::string& newName)
     return place;
 }
 
-int PresetFileImage::remove(const PresetEntry& e)
+int PresetFileImage::remove(const PresetEntry& e, RemovedLine* removed)
 {
     const int place = find(e);
     if (place < 0)
         return -1;
     Line* line = nullptr;
     const size_t i = locate(place, line);
+    if (removed != nullptr) {
+        removed->index = static_cast<size_t>(line - lines.data());
+        removed->text = line->text;
+    }
     line->presets.erase(line->presets.begin() + static_cast<long>(i));
+    regenerate(*line);
+    return place;
+}
+
+int PresetFileImage::restore(const RemovedLine& removed)
+{
+    Line line;
+    line.text = removed.text;
+    PresetEntry e;
+    if (parseLine(line.text, e))
+        line.presets.push_back(std::move(e));
+    // Never above the header: a file that had none has been given one since.
+    size_t at = std::min(removed.index, lines.size());
+    if (at == 0 && !lines.empty() && isHeader(lines.front().text))
+        at = 1;
+    int place = 0;
+    for (size_t i = 0; i < at; ++i)
+        place += static_cast<int>(lines[i].presets.size());
+    const bool holdsPreset = !line.presets.empty();
+    lines.insert(lines.begin() + static_cast<long>(at), std::move(line));
+    return holdsPreset ? place : -1;
+}
+
+int PresetFileImage::replaceValues(const PresetEntry& e, const PresetEntry& with)
+{
+    const int place = find(e);
+    if (place < 0)
+        return append(with);
+    Line* line = nullptr;
+    const size_t i = locate(place, line);
+    line->presets[i].values = with.values;
     regenerate(*line);
     return place;
 }

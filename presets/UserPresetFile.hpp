@@ -100,7 +100,18 @@ public:
     // is appended under it.
     int rename(const PresetEntry& e, const std::string& newName);
     // Removes the first preset that is samePreset as `e`; returns the place it had, or -1.
-    int remove(const PresetEntry& e);
+    // `removed`, when given, receives what restore() needs to put its line back.
+    struct RemovedLine {
+        size_t index = 0;  // among the file's lines
+        std::string text;  // as it was, line break included
+    };
+    int remove(const PresetEntry& e, RemovedLine* removed = nullptr);
+    // Puts a removed line back at its index (or the end, when the file has become
+    // shorter); returns the place of its preset, or -1 when it holds none.
+    int restore(const RemovedLine& line);
+    // The first preset that is samePreset as `e` takes the values of `with` (its name
+    // and genre stay); when there is none, `with` is appended.
+    int replaceValues(const PresetEntry& e, const PresetEntry& with);
 
 private:
     struct Line {

@@ -257,7 +257,14 @@ void PresetLibrary::remove()
     }
     const PresetEntry gone = list[static_cast<size_t>(currentPos)];
     int place = -1;
-    const bool written = changeFile([&](PresetFileImage& file) { return file.remove(gone); }, place);
+    PresetFileImage::RemovedLine removed;
+    const bool written = changeFile([&](PresetFileImage& file) { return file.remove(gone, &removed); }, place);
+    // Only a line this change took out can go back; one another program removed first
+    // is gone already.
+    if (place >= 0)
+        undo = Deleted{gone, removed};
+    else
+        undo.reset();
     // Another program may have removed it first: the same place then.
     if (place >= 0)
         currentPos = kFirstUser + place;
@@ -268,9 +275,56 @@ void PresetLibrary::remove()
     host.scrollIntoView(currentPos);
 
     load(currentPos);
+    char msg[80];
+    if (!written || !undo) {
+        std::snprintf(msg, sizeof(msg), written ? "DELETED %s" : "DELETED %s (FILE ERROR)", gone.name.c_str());
+        post(msg);
+    } else {
+        std::snprintf(msg, sizeof(msg), "DELETED %s   /   CTRL+Z = UNDO", gone.name.c_str());
+        host.showStatusFor(msg, kUndoHintSeconds);
+    }
+    host.repaint();
+}
+
+bool PresetLibrary::undoDelete()
+{
+    if (!undo)
+        return false;
+    const Deleted d = *undo;
+    undo.reset();
+    if (isRenaming)
+        commitRename();
+    int place = -1;
+    const bool written = changeFile([&](PresetFileImage& file) { return file.restore(d.line); }, place);
+    if (place >= 0)
+        load(kFirstUser + place);
     char msg[64];
-    std::snprintf(msg, sizeof(msg), written ? "DELETED %s" : "DELETED %s (FILE ERROR)",
-                  gone.name.c_str());
+    std::snprintf(msg, sizeof(msg), written ? "RESTORED %s" : "RESTORED %s (FILE ERROR)", d.entry.name.c_str());
+    post(msg);
+    host.repaint();
+    return true;
+}
+
+void PresetLibrary::overwrite()
+{
+    if (isRenaming)
+        commitRename();
+    if (!isUserPosition(currentPos)) {
+        save();
+        return;
+    }
+    const PresetEntry old = list[static_cast<size_t>(currentPos)];
+    PresetEntry now = old;
+    for (size_t i = 0; i < kParamCount; ++i)
+        now.values[i] = params[i];
+    int place = 0;
+    const bool written = changeFile([&](PresetFileImage& file) { return file.replaceValues(old, now); }, place);
+    currentPos = kFirstUser + place;
+    isModified = false;
+    host.setPresetState(now.name.c_str());
+    host.scrollIntoView(currentPos);
+    char msg[64];
+    std::snprintf(msg, sizeof(msg), written ? "OVERWRITTEN %s" : "OVERWRITTEN %s (FILE ERROR)", now.name.c_str());
     post(msg);
     host.repaint();
 }
@@ -359,6 +413,15 @@ void PresetLibrary::applyMatchRule()
     }
     isModified = true;
     host.setPresetState("");
+}
+
+void PresetLibrary::valuesEdited()
+{
+    const bool moved = !hasCurrent() || !matches(params, list[static_cast<size_t>(currentPos)].values);
+    if (moved != isModified) {
+        isModified = moved;
+        host.repaint();
+    }
 }
 
 void PresetLibrary::parameterReported(uint32_t index, float value)

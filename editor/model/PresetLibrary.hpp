@@ -2,8 +2,10 @@
 // The editor's preset model: the factory rows followed by the user presets, the current
 // preset, the genre filter shared by the bar and the list, and the operations they
 // invoke. Plain C++: the editor plugs itself in through PresetHost.
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +24,19 @@ public:
     virtual void setPresetState(const char* name) = 0;
     // The footer's status line.
     virtual void showStatus(const char* text) = 0;
+    // A message that must stay longer than the usual 2.6 s.
+    virtual void showStatusFor(const char* text, double /*seconds*/) { showStatus(text); }
     // paramCache changed: the reference shape and the duck curve need recomputing.
     virtual void valuesChanged() = 0;
     // A preset became current by load, save, delete or program change: the list panel,
     // when open, scrolls it into view.
     virtual void scrollIntoView(int position) = 0;
     virtual void repaint() = 0;
+    // Seconds on the monotonic clock, for what lasts a few seconds (an armed DEL).
+    virtual double now() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
 };
 
 class PresetLibrary {
@@ -57,8 +66,16 @@ public:
     void random();
     // Stores paramCache as a new user preset "USER nn".
     void save();
+    // Stores paramCache into the current user preset, keeping its name and genre; on
+    // any other preset it saves a new one.
+    void overwrite();
     // Removes the current user preset.
     void remove();
+    // Puts the last deleted preset's line back where it was and loads it. False when
+    // there is nothing to undo.
+    bool undoDelete();
+    bool canUndoDelete() const { return undo.has_value(); }
+    static constexpr double kUndoHintSeconds = 5.0;
 
     // Name entry. startRename refuses (false) unless the current preset is a user one.
     bool startRename();
@@ -81,6 +98,10 @@ public:
     // Selects the preset paramCache matches, or marks it modified; also used by the
     // clean-signal switch after it changed values.
     void applyMatchRule();
+    // The editor changed values itself (a knob, a side-mode button): the bar marks the
+    // preset modified, factory or user alike, until the values match it again. The
+    // current preset and the "preset" state stay.
+    void valuesEdited();
 
     // The preset file was there at construction but could not be read: its presets are
     // missing from the list, and changes leave it alone.
@@ -137,6 +158,11 @@ private:
     std::string typed;
     int filter = -1;
     bool firstDisplayDone = false;
+    struct Deleted {
+        PresetEntry entry;
+        PresetFileImage::RemovedLine line;
+    };
+    std::optional<Deleted> undo;
 };
 
 } // namespace z808::ui

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "editor/model/Buttons.hpp"
+#include "editor/model/Keyboard.hpp"
 
 namespace z808::ui {
 
@@ -17,6 +18,8 @@ void presetBarTexts(const PresetLibrary& lib, PresetBarTexts& out)
     out.nameHot = lib.renaming();
     out.genreTag = nullptr;
     out.deleteDimmed = !lib.isUserPosition(current);
+    out.saveLabel = "SAVE";
+    out.deleteLabel = "DEL";
 
     if (lib.renaming()) {
         // Shown exactly as typed; the commit normalises it.
@@ -345,8 +348,53 @@ bool PresetControls::character(uint32_t codePoint)
     return lib.typeCharacter(codePoint);
 }
 
-bool PresetControls::barButton(int id)
+bool PresetControls::deleteArmed() const
 {
+    return armedPosition >= 0 && armedPosition == lib.current() && host.now() < armedUntil;
+}
+
+void PresetControls::disarmDelete()
+{
+    if (armedPosition < 0)
+        return;
+    armedPosition = -1;
+    host.repaint();
+}
+
+void PresetControls::barTexts(PresetBarTexts& out, bool shiftHeld) const
+{
+    presetBarTexts(lib, out);
+    if (shiftHeld && !lib.renaming() && lib.isUserPosition(lib.current()))
+        out.saveLabel = "OVERWRITE";
+    if (deleteArmed())
+        out.deleteLabel = "SURE?";
+}
+
+bool PresetControls::shortcut(KeyPress k)
+{
+    if ((k.mods & kModControl) == 0 || (k.mods & (kModAlt | kModSuper)) != 0)
+        return false;
+    // Control letters arrive as the letter or as its control code, depending on the window system.
+    const unsigned key = k.key >= 'A' && k.key <= 'Z' ? k.key + ('a' - 'A') : k.key;
+    if (key == 'z' || key == 0x1A) {
+        disarmDelete();
+        if (!lib.undoDelete()) {
+            host.showStatus("NOTHING TO UNDO");
+            host.repaint();
+        }
+        return true;
+    }
+    if (key == 's' || key == 0x13) {
+        barButton(kButtonSave, k.mods);
+        return true;
+    }
+    return false;
+}
+
+bool PresetControls::barButton(int id, unsigned mods)
+{
+    if (id != kButtonDelete)
+        disarmDelete();
     if (id == kButtonName) {
         if (lib.renaming())
             return true;
@@ -364,8 +412,25 @@ bool PresetControls::barButton(int id)
     case kButtonNext: lib.step(+1); break;
     case kButtonInit: lib.init(); break;
     case kButtonRandom: lib.random(); break;
-    case kButtonSave: lib.save(); break;
-    case kButtonDelete: lib.remove(); break;
+    case kButtonSave:
+        if (mods & kModShift)
+            lib.overwrite();
+        else
+            lib.save();
+        break;
+    case kButtonDelete:
+        if (!lib.isUserPosition(lib.current()) || deleteArmed()) {
+            armedPosition = -1;
+            lib.remove();  // or "FACTORY PRESET LOCKED"
+        } else {
+            armedPosition = lib.current();
+            armedUntil = host.now() + kArmSeconds;
+            char msg[64];
+            std::snprintf(msg, sizeof msg, "DELETE %s? PRESS DEL AGAIN", lib.currentName().c_str());
+            host.showStatusFor(msg, kArmSeconds);
+            host.repaint();
+        }
+        break;
     }
     return true;
 }

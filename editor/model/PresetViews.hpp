@@ -33,6 +33,8 @@ struct PresetBarTexts {
     const char* genreTag;  // genre shown next to the name, nullptr for none
     char position[64];     // "TRAP  FACTORY 01/63", "UNSAVED", "ENTER = CONFIRM"
     bool deleteDimmed;     // the current preset is not a user preset
+    const char* saveLabel;    // "SAVE", or "OVERWRITE" while Shift is held on a user preset
+    const char* deleteLabel;  // "DEL", or "SURE?" while a delete waits for its second press
 };
 void presetBarTexts(const PresetLibrary& lib, PresetBarTexts& out);
 
@@ -159,10 +161,28 @@ public:
     // A press on a bar button (ids 0 "<", 1 ">", 2 INIT, 3 RND, 4 SAVE, 5 DEL, 8 name
     // field). The operations first commit a name being typed; the name field opens or
     // closes the list, and does nothing while a name is typed. False for other ids.
-    bool barButton(int id);
+    // SAVE with Shift (mods) overwrites the current user preset. DEL on a user preset
+    // only arms the delete; a second DEL within kArmSeconds deletes.
+    bool barButton(int id, unsigned mods = 0);
+
+    // DEL's first press arms it; Escape or any other action disarms it.
+    static constexpr double kArmSeconds = 3.0;
+    bool deleteArmed() const;
+    // Any action but a press on DEL: the armed delete is called off.
+    void disarmDelete();
+
+    // Editor-wide keys while neither the list nor the name entry has the keyboard:
+    // Ctrl+Z undoes the last delete, Ctrl+S saves, Ctrl+Shift+S overwrites. True when
+    // the key was one of them.
+    bool shortcut(KeyPress k);
+
+    // The bar's texts with the controls' own marks (armed DEL, Shift on SAVE).
+    void barTexts(PresetBarTexts& out, bool shiftHeld) const;
 
 private:
     void startRename();
+    int armedPosition = -1;
+    double armedUntil = 0.0;
 
     PresetLibrary& lib;
     PresetHost& host;

@@ -79,7 +79,8 @@ def main():
             # onto the last entry (the user preset) and delete it.
             player, window = start()
             click(window, 118, 105)        # "<"
-            click(window, 893, 104)        # DEL
+            click(window, 893, 104)        # DEL arms itself
+            click(window, 893, 104)        # and deletes on the second press
             wait_for("the deletion", lambda: user_lines(presets) == [], 15)
             with open(presets) as f:
                 if f.readline().rstrip("\n") != HEADER:

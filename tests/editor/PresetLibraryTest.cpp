@@ -398,10 +398,10 @@ TEST_F(PresetLibraryTest, Delete)
         const char* status;
     } cases[] = {
         {"the last of two", presetLine("A", 1, 0.1f) + presetLine("B", 2, 0.2f), "B", "A", {"A"},
-         "DELETED B"},
+         "DELETED B   /   CTRL+Z = UNDO"},
         {"the first of two", presetLine("A", 1, 0.1f) + presetLine("B", 2, 0.2f), "A", "B", {"B"},
-         "DELETED A"},
-        {"the only one", presetLine("A", 1), "A", "ACID SUB", {}, "DELETED A"},
+         "DELETED A   /   CTRL+Z = UNDO"},
+        {"the only one", presetLine("A", 1), "A", "ACID SUB", {}, "DELETED A   /   CTRL+Z = UNDO"},
         {"a factory preset", presetLine("A", 1), "SUB ZERO", "SUB ZERO", {"A"},
          "FACTORY PRESET LOCKED"},
         {"after INIT", presetLine("A", 1), nullptr, "INIT", {"A"}, "FACTORY PRESET LOCKED"},
@@ -684,7 +684,7 @@ TEST_F(PresetLibraryTest, TwoInstancesOnOneFolderLoseNothing)
 
     b.load(position(b, "MINE"));
     b.remove();
-    EXPECT_EQ(hostB.lastStatus(), "DELETED MINE");
+    EXPECT_EQ(hostB.lastStatus(), "DELETED MINE   /   CTRL+Z = UNDO");
     EXPECT_EQ(names(b.entries(), 63), (Names{"A BASS", "USER 02"})) << "B takes in A's new name";
     EXPECT_EQ(b.currentName(), "A BASS") << "the preset that took the deleted one's place";
 
@@ -693,7 +693,7 @@ TEST_F(PresetLibraryTest, TwoInstancesOnOneFolderLoseNothing)
     rename(b, position(b, "USER 02"), "b bass");
     a.load(position(a, "A BASS"));
     a.remove();
-    EXPECT_EQ(host.lastStatus(), "DELETED A BASS");
+    EXPECT_EQ(host.lastStatus(), "DELETED A BASS   /   CTRL+Z = UNDO");
     EXPECT_EQ(names(a.entries(), 63), (Names{"B BASS", "USER 01"}));
     EXPECT_EQ(a.currentName(), "B BASS");
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/model/Buttons.hpp"
+#include "editor/model/Keyboard.hpp"
 #include "editor/model/PresetViews.hpp"
 #include "presets/FactoryBank.hpp"
 #include "support/PresetLines.hpp"
@@ -36,6 +37,8 @@ struct EditorHost : PresetHost {
             controls->currentChanged(position);
     }
     void repaint() override { ++repaints; }
+    double now() const override { return clock; }
+    double clock = 100.0;
 
     std::string lastStatus() const { return statuses.empty() ? "" : statuses.back(); }
 };
@@ -588,7 +591,7 @@ TEST_F(PresetViewsTest, BarButtonsCommitTheTypedNameFirst)
         const char* lastStatus;
     } cases[] = {
         {kButtonPrevious, "PRESET RENAMED"}, {kButtonNext, "PRESET RENAMED"}, {kButtonInit, "INITIALIZED"},
-        {kButtonRandom, "RANDOM PRESET"},    {kButtonSave, "SAVED USER 01"},  {kButtonDelete, "DELETED BASS"},
+        {kButtonRandom, "RANDOM PRESET"},    {kButtonSave, "SAVED USER 01"},  {kButtonDelete, "DELETE BASS? PRESS DEL AGAIN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -603,12 +606,133 @@ TEST_F(PresetViewsTest, BarButtonsCommitTheTypedNameFirst)
         EXPECT_EQ(host.statuses.front(), "PRESET RENAMED");
         EXPECT_EQ(host.lastStatus(), c.lastStatus);
         if (c.id == kButtonDelete) {
-            EXPECT_EQ(lib->currentName(), "KEEP");
+            EXPECT_EQ(lib->currentName(), "BASS") << "the first press only arms DEL";
             continue;
         }
         EXPECT_EQ(lib->entries()[63].name, "BASS");
         if (c.id == kButtonSave) {
             EXPECT_EQ(lib->currentName(), "USER 01") << "the freed name is taken again";
         }
+    }
+}
+
+// --- DEL, UNDO and OVERWRITE --------------------------------------------------------
+
+TEST_F(PresetViewsTest, DeleteTakesASecondPressAndUndoPutsTheLineBack)
+{
+    const std::string a = "# mine\n" + presetLine("A", 1, 0.1f);
+    const std::string b = "B|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|2\n";
+    const std::string c = presetLine("C", 3, 0.3f);
+    const std::string original = "# ZUNDRA 808 user presets v1\n" + a + b + c;
+    const auto file = [&] {
+        std::ifstream f(folder + "/presets.txt", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> between;  // after the first press on DEL
+        bool deletes;
+    } cases[] = {
+        {"a second press deletes", [] {}, true},
+        {"within 3 s", [&] { host.clock += 2.9; }, true},
+        {"after 3 s it has disarmed", [&] { host.clock += 3.0; }, false},
+        {"another button disarms", [&] { controls->barButton(kButtonName); controls->closeList(); }, false},
+        {"Escape (the editor disarms on any key)", [&] { controls->disarmDelete(); }, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        start(a + b + c);
+        lib->load(positionOf("B"));
+        controls->barButton(kButtonDelete);
+        PresetBarTexts t;
+        controls->barTexts(t, false);
+        EXPECT_STREQ(t.deleteLabel, "SURE?");
+        EXPECT_EQ(host.lastStatus(), "DELETE B? PRESS DEL AGAIN");
+        k.between();
+        controls->barButton(kButtonDelete);
+        if (!k.deletes) {
+            EXPECT_EQ(lib->currentName(), "B");
+            EXPECT_EQ(file(), original);
+            controls->barTexts(t, false);
+            EXPECT_STREQ(t.deleteLabel, "SURE?") << "the press armed it again";
+            continue;
+        }
+        EXPECT_EQ(lib->currentName(), "C") << "the next one is loaded, not deleted";
+        controls->barTexts(t, false);
+        EXPECT_STREQ(t.deleteLabel, "DEL");
+        EXPECT_EQ(file(), "# ZUNDRA 808 user presets v1\n" + a + c);
+        EXPECT_EQ(host.lastStatus(), "DELETED B   /   CTRL+Z = UNDO");
+
+        EXPECT_TRUE(controls->shortcut({'z', kModControl}));
+        EXPECT_EQ(file(), original) << "the line is back where it was, byte for byte";
+        EXPECT_EQ(lib->currentName(), "B");
+        EXPECT_EQ(host.lastStatus(), "RESTORED B");
+        EXPECT_TRUE(controls->shortcut({0x1A, kModControl}));
+        EXPECT_EQ(host.lastStatus(), "NOTHING TO UNDO");
+    }
+    // DEL on a factory preset says so at once.
+    start(a);
+    controls->barButton(kButtonDelete);
+    EXPECT_EQ(host.lastStatus(), "FACTORY PRESET LOCKED");
+    EXPECT_FALSE(controls->deleteArmed());
+    // Plain Z, and Ctrl with Alt, are no shortcut (Z steps the octave).
+    EXPECT_FALSE(controls->shortcut({'z', 0}));
+    EXPECT_FALSE(controls->shortcut({'z', kModControl | kModAlt}));
+}
+
+TEST_F(PresetViewsTest, ShiftSaveOverwritesTheShownUserPreset)
+{
+    start(presetLine("MINE", 4, 0.2f) + presetLine("OTHER", 1, 0.6f));
+    lib->load(positionOf("MINE"));
+    PresetBarTexts t;
+    controls->barTexts(t, true);
+    EXPECT_STREQ(t.saveLabel, "OVERWRITE");
+    controls->barTexts(t, false);
+    EXPECT_STREQ(t.saveLabel, "SAVE");
+
+    cache[kDrive] = 0.9f;
+    controls->barButton(kButtonSave, kModShift);
+    EXPECT_EQ(host.lastStatus(), "OVERWRITTEN MINE");
+    EXPECT_EQ(lib->count(), 65);
+    EXPECT_EQ(lib->currentName(), "MINE");
+    EXPECT_FALSE(lib->modified());
+    std::ifstream f(folder + "/presets.txt");
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    PresetEntry want{"MINE", {}, true, 4};
+    for (size_t i = 0; i < kParamCount; ++i)
+        want.values[i] = 0.2f;
+    want.values[kDrive] = 0.9f;
+    EXPECT_EQ(text, "# ZUNDRA 808 user presets v1\n" + formatPresetLine(want) + presetLine("OTHER", 1, 0.6f));
+
+    // The keyboard: Ctrl+Shift+S overwrites, Ctrl+S saves anew.
+    cache[kDrive] = 0.1f;
+    EXPECT_TRUE(controls->shortcut({'S', kModControl | kModShift}));
+    EXPECT_EQ(host.lastStatus(), "OVERWRITTEN MINE");
+    EXPECT_TRUE(controls->shortcut({'s', kModControl}));
+    EXPECT_EQ(host.lastStatus(), "SAVED USER 01");
+
+    // On a factory preset there is nothing to overwrite: a new preset is saved.
+    lib->load(0);
+    controls->barTexts(t, true);
+    EXPECT_STREQ(t.saveLabel, "SAVE");
+    controls->barButton(kButtonSave, kModShift);
+    EXPECT_EQ(host.lastStatus(), "SAVED USER 02");
+}
+
+
+TEST_F(PresetViewsTest, AnEditMarksFactoryAndUserPresetsAlike)
+{
+    start(presetLine("MINE", 4, 0.2f));
+    for (const char* name : {"MIDNIGHT TRAP", "MINE"}) {
+        SCOPED_TRACE(name);
+        lib->load(positionOf(name));
+        const float was = cache[kDrive];
+        cache[kDrive] = was > 0.5f ? 0.1f : 0.9f;
+        lib->valuesEdited();
+        EXPECT_STREQ(bar().name, (std::string(name) + " *").c_str());
+        EXPECT_EQ(lib->currentName(), name);
+        cache[kDrive] = was;
+        lib->valuesEdited();
+        EXPECT_STREQ(bar().name, name) << "back on the stored values";
     }
 }
