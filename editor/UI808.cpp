@@ -15,6 +15,10 @@
 #include "plugin/Plugin808.hpp"
 #include "presets/FactoryBank.hpp"
 
+// The framework's own font data and NanoVG's fallback call, which DGL does not wrap.
+#include "src/Resources.hpp"
+extern "C" int nvgAddFallbackFontId(NVGcontext* ctx, int baseFont, int fallbackFont);
+
 START_NAMESPACE_DISTRHO
 
 namespace {
@@ -160,6 +164,22 @@ void UI808::registerFonts()
         const z808::res::Blob b = f.blob();
         *f.handle = b.size > 0 ? createFontFromMemory(f.name, b.data, b.size, false) : -1;
     }
+
+    // Preset names: the glitch face, with the framework's DejaVu Sans for the
+    // characters it lacks; what neither has shows as a placeholder.
+    z808::ui::NameGlyphs glyphs;
+    z808::ui::GlyphCoverage coverage;
+    const z808::res::Blob glitch = z808::res::fontRubikGlitch();
+    if (fonts.glitch >= 0 && coverage.load(glitch.data, glitch.size))
+        glyphs.add(coverage);
+    const int dejavu = findFont(NANOVG_DEJAVU_SANS_TTF);
+    if (dejavu >= 0 && coverage.load(reinterpret_cast<const unsigned char*>(dpf_resources::dejavusans_ttf),
+                                     dpf_resources::dejavusans_ttf_size)) {
+        glyphs.add(coverage);
+        if (fonts.glitch >= 0)
+            nvgAddFallbackFontId(getContext(), fonts.glitch, dejavu);
+    }
+    presetControls.setNameGlyphs(std::move(glyphs));
 }
 
 void UI808::setIcons()
@@ -342,7 +362,7 @@ void UI808::drawSurface(z808::ui::Layer layer, const z808::ui::DesignRect* clip)
     inArea(Area::Fx, [&] { z808::ui::drawFxPanel(c); });
     inArea(Area::Keyboard, [&] { drawKeyboardPanel(c); });
     inArea(Area::Footer, [&] { drawFooter(c); });
-    z808::ui::drawPresetList(c, library, presetControls.view());
+    z808::ui::drawPresetList(c, library, presetControls.view(), presetControls.nameGlyphs());
     z808::ui::drawCustomize(c, customize);
 
     restore();

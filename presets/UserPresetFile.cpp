@@ -241,15 +241,106 @@ void appendFactoryPresets(std::vector<PresetEntry>& list)
     }
 }
 
+uint32_t nextCodePoint(std::string_view s, size_t& pos)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char b = byte(pos);
+    size_t n = 0;
+    uint32_t c = 0;
+    uint32_t least = 0;
+    if (b < 0x80) {
+        ++pos;
+        return b;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        n = 1, c = b & 0x1Fu, least = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 2, c = b & 0x0Fu, least = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 3, c = b & 0x07u, least = 0x10000;
+    } else {
+        ++pos;
+        return 0xFFFD;
+    }
+    if (pos + n >= s.size()) {
+        ++pos;
+        return 0xFFFD;
+    }
+    for (size_t i = 1; i <= n; ++i) {
+        if ((byte(pos + i) & 0xC0u) != 0x80u) {
+            ++pos;
+            return 0xFFFD;
+        }
+        c = c << 6 | (byte(pos + i) & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++pos;
+        return 0xFFFD;
+    }
+    pos += n + 1;
+    return c;
+}
+
+void appendUtf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+uint32_t upperCaseLetter(uint32_t c)
+{
+    if (c >= 'a' && c <= 'z')
+        return c - 0x20;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)  // à..þ but not ÷
+        return c - 0x20;
+    if (c == 0xFF)
+        return 0x178;  // ÿ
+    // Latin Extended-A pairs: upper case first, lower case second, except in the two
+    // runs that start on an odd code point.
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+        return (c & 1u) ? c - 1 : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+        return (c & 1u) ? c : c - 1;
+    return c;
+}
+
+std::string upperCaseText(std::string_view text)
+{
+    std::string out;
+    for (size_t pos = 0; pos < text.size();)
+        appendUtf8(out, upperCaseLetter(nextCodePoint(text, pos)));
+    return out;
+}
+
+size_t characterCount(std::string_view text)
+{
+    size_t n = 0;
+    for (size_t pos = 0; pos < text.size(); ++n)
+        nextCodePoint(text, pos);
+    return n;
+}
+
 std::string normalisePresetName(std::string_view text)
 {
-    std::string name(text.substr(0, kPresetNameMax));
-    for (char& c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 'a' && u <= 'z')
-            c = static_cast<char>(u - 'a' + 'A');
-        else if (u < 0x20 || u > 0x7E || u == '|')
+    std::string name;
+    size_t pos = 0;
+    for (size_t n = 0; n < kPresetNameMax && pos < text.size(); ++n) {
+        uint32_t c = nextCodePoint(text, pos);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '|')
             c = ' ';
+        appendUtf8(name, upperCaseLetter(c));
     }
     const size_t first = name.find_first_not_of(' ');
     if (first == std::string::npos)

@@ -343,8 +343,9 @@ bool PresetLibrary::typeCharacter(uint32_t c)
 {
     if (!isRenaming)
         return false;
-    if (c >= 0x20 && c <= 0x7E && typed.size() < kPresetNameMax) {
-        typed += static_cast<char>(c);
+    if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) &&
+        characterCount(typed) < kPresetNameMax) {
+        appendUtf8(typed, c);
         host.repaint();
     }
     return true;
@@ -355,6 +356,9 @@ bool PresetLibrary::backspace()
     if (!isRenaming)
         return false;
     if (!typed.empty()) {
+        // The whole last character, however many bytes it takes.
+        while (typed.size() > 1 && (static_cast<unsigned char>(typed.back()) & 0xC0u) == 0x80u)
+            typed.pop_back();
         typed.pop_back();
         host.repaint();
     }

@@ -345,6 +345,14 @@ bool PresetControls::key(KeyPress k)
 
 bool PresetControls::character(uint32_t codePoint)
 {
+    if (!lib.renaming())
+        return false;
+    const bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+    if (!control && !names.drawable(codePoint)) {
+        host.showStatus("THAT CHARACTER CANNOT BE SHOWN");
+        host.repaint();
+        return true;
+    }
     return lib.typeCharacter(codePoint);
 }
 
@@ -364,6 +372,12 @@ void PresetControls::disarmDelete()
 void PresetControls::barTexts(PresetBarTexts& out, bool shiftHeld) const
 {
     presetBarTexts(lib, out);
+    // Names as the fonts can draw them.
+    if (lib.renaming() && !lib.typedName().empty())
+        std::snprintf(out.name, sizeof out.name, "%s_", names.shown(lib.typedName()).c_str());
+    else if (!lib.renaming())
+        std::snprintf(out.name, sizeof out.name, "%s%s", names.shown(lib.currentName()).c_str(),
+                      lib.modified() ? " *" : "");
     if (shiftHeld && !lib.renaming() && lib.isUserPosition(lib.current()))
         out.saveLabel = "OVERWRITE";
     if (deleteArmed())

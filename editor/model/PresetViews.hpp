@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "editor/model/GlyphCoverage.hpp"
 #include "editor/model/PresetLibrary.hpp"
 
 namespace z808::ui {
@@ -154,9 +155,14 @@ public:
     // key is not handled.
     bool key(KeyPress k);
 
-    // Character input: handled whenever a name is being typed; printable ASCII is
-    // appended while fewer than 24 characters are typed.
+    // Character input: handled whenever a name is being typed; a character the name
+    // fonts can draw is appended while fewer than 24 are typed, any other one is
+    // refused with a status message.
     bool character(uint32_t codePoint);
+
+    // The fonts names are drawn with; until set, every character counts as drawable.
+    void setNameGlyphs(NameGlyphs glyphs) { names = std::move(glyphs); }
+    const NameGlyphs& nameGlyphs() const { return names; }
 
     // A press on a bar button (ids 0 "<", 1 ">", 2 INIT, 3 RND, 4 SAVE, 5 DEL, 8 name
     // field). The operations first commit a name being typed; the name field opens or
@@ -181,6 +187,7 @@ public:
 
 private:
     void startRename();
+    NameGlyphs names;
     int armedPosition = -1;
     double armedUntil = 0.0;
 

@@ -38,6 +38,7 @@ void drawKeyboardPanel(const PanelContext& c, const KeyboardModel& k, bool keyHi
 void drawCustomize(const PanelContext& c, const CustomizeModel& m);
 void drawPresetBar(const PanelContext& c, const PresetBarTexts& texts);
 // Draws nothing while the list is closed.
-void drawPresetList(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v);
+void drawPresetList(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v,
+                    const NameGlyphs& glyphs);
 
 } // namespace z808::ui

@@ -70,7 +70,8 @@ void drawGenreColumn(const PanelContext& c, const PresetLibrary& lib, const Pres
     }
 }
 
-void drawRows(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v, int filtered)
+void drawRows(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v, int filtered,
+              const NameGlyphs& glyphs)
 {
     const SkinPalette& p = c.palette;
     const DGL::Color hovered = hoverColour(p);
@@ -87,7 +88,8 @@ void drawRows(const PanelContext& c, const PresetLibrary& lib, const PresetListV
             fillRounded(c.vg, 286.0f, y0, 456.0f, 20.0f, 3.0f, hovered);
 
         const Rgb name = current ? p.accentHot : (hot ? p.textBright : p.textMuted);
-        drawText(c, c.fonts.glitch, 11.0f, 0.0f, kLeftMiddle, rgba(name, 255), 296.0f, y0 + 10.0f, e.name.c_str());
+        drawText(c, c.fonts.glitch, 11.0f, 0.0f, kLeftMiddle, rgba(name, 255), 296.0f, y0 + 10.0f,
+                 glyphs.shown(e.name).c_str());
 
         const bool clean = isCleanPreset(e);
         drawText(c, c.fonts.rajdhani, 7.5f, 0.0f, kRightMiddle, clean ? rgba(p.accentHot, 220) : rgba(p.textMuted, 190),
@@ -120,7 +122,8 @@ void drawListButton(const PanelContext& c, float x, float w, const char* label, 
 
 } // namespace
 
-void drawPresetList(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v)
+void drawPresetList(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v,
+                    const NameGlyphs& glyphs)
 {
     if (!v.open || lib.count() == 0 || !c.draws(Piece::Overlay, c.overlayLive))
         return;
@@ -145,7 +148,7 @@ void drawPresetList(const PanelContext& c, const PresetLibrary& lib, const Prese
     const int filter = lib.genreFilter();
     drawText(c, -1, 6.5f, 0.0f, kLeftMiddle, rgba(p.textMuted, 255), 290.0f, 152.0f,
              filter < 0 ? "ALL PRESETS" : genreName(filter));
-    drawRows(c, lib, v, filtered);
+    drawRows(c, lib, v, filtered, glyphs);
     drawScrollbar(c, filtered, v.listScroll);
 
     line(c, 146.0f, 401.0f, 746.0f, 401.0f, 110);

@@ -538,10 +538,12 @@ TEST_F(PresetViewsTest, NameEntryIgnores)
     lib->load(positionOf("MINE"));
     ASSERT_TRUE(lib->startRename());
 
-    EXPECT_TRUE(controls->character(0xE9)) << "accented letters are swallowed";
-    EXPECT_TRUE(controls->character(0x7F));
+    EXPECT_TRUE(controls->character(0x7F)) << "control characters are swallowed";
     EXPECT_TRUE(controls->character('\r'));
+    EXPECT_TRUE(controls->character(0x85));
     EXPECT_EQ(lib->typedName(), "");
+    EXPECT_TRUE(controls->character(0xE9)) << "accented letters are typed";
+    EXPECT_EQ(lib->typedName(), "é");
 
     EXPECT_FALSE(controls->key({'a', 0})) << "letters come as characters and play no note";
     EXPECT_FALSE(controls->key({kKeyCodeDown, 0}));

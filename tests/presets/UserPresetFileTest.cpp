@@ -210,7 +210,14 @@ TEST(UserPresetReader, Names)
         {"     ", "USER"},
         {"A\tB", "A B"},
         {"\t\tX", "X"},
-        {"caf\xC3\xA9 808", "CAF   808"},
+        // UTF-8: every character kept, Latin letters upper-cased, 24 characters (not bytes)
+        {"café 808", "CAFÉ 808"},
+        {"ÜNÏCÖDE 808 ✓", "ÜNÏCÖDE 808 ✓"},
+        {"ünïcöde łódź ÿ", "ÜNÏCÖDE ŁÓDŹ Ÿ"},
+        {"éééééééééééééééééééééééééééééé", "ÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉ"},
+        // Bytes that are no UTF-8 show as U+FFFD; C1 controls are spaces.
+        {"A\xFF\xC3" "B\xE2\x9C", "A��B��"},
+        {"A\xC2\x85" "B\xC0\xAF", "A B��"},
         {" #HASH", "#HASH"},
         {"  #HASH", "#HASH"},
     };
@@ -594,4 +601,25 @@ TEST(PresetFileLines, LinesOfTheirOwnStayInPlaceThroughEveryChange)
     // A header of any version stays as it is; a file that has one gets no second.
     const std::string newer = "# ZUNDRA 808 user presets v2\n" + mine;
     EXPECT_EQ(PresetFileImage::parse(newer).text(), newer);
+}
+
+// A UTF-8 name, a lower-case one and one with bytes that are no UTF-8 keep their lines
+// byte for byte through a change to another preset.
+TEST(PresetFileLines, NamesOfAnyScriptStayByteForByte)
+{
+    const std::string utf8 = "ÜNÏCÖDE 808 ✓|0.1|0.2|0.3|0.4|0.5|0.6|0.7|0.8|0.9|1|4\n";
+    const std::string lower = "ünder|0.1|0.2|0.3|0.4|0.5|0.6|0.7|0.8|0.9|1|4\n";
+    const std::string latin1 = "caf\xE9|0.1|0.2|0.3|0.4|0.5|0.6|0.7|0.8|0.9|1|4\n";
+    const std::string other = "OTHER|0.1|0.2|0.3|0.4|0.5|0.6|0.7|0.8|0.9|1|4\n";
+    PresetFileImage image = PresetFileImage::parse(utf8 + lower + latin1 + other);
+    const std::vector<PresetEntry> read = image.entries();
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read[0].name, "ÜNÏCÖDE 808 ✓");
+    EXPECT_EQ(read[1].name, "ÜNDER");
+    EXPECT_EQ(read[2].name, "CAF�");
+    image.remove(read[3]);
+    EXPECT_EQ(image.text(), std::string(kUserPresetHeader) + "\n" + utf8 + lower + latin1);
+    // Written anew (a rename), a UTF-8 name reads back the same.
+    EXPECT_EQ(image.rename(read[1], normalisePresetName("été")), 1);
+    EXPECT_EQ(PresetFileImage::parse(image.text()).entries()[1].name, "ÉTÉ");
 }

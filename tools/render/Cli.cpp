@@ -298,14 +298,6 @@ Patch userPatch(const z808::PresetEntry& e)
     return p;
 }
 
-std::string upperCase(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // The user preset of exactly that name, else the one whose name matches regardless of
 // case; several of the same name are an error that names them.
 Patch findUserPreset(const std::string& text)
@@ -317,7 +309,7 @@ Patch findUserPreset(const std::string& text)
             found.push_back(i);
     if (found.empty())
         for (size_t i = 0; i < list.size(); ++i)
-            if (upperCase(list[i].name) == upperCase(text))
+            if (z808::upperCaseText(list[i].name) == z808::upperCaseText(text))
                 found.push_back(i);
     if (found.empty())
         usage("--user: no user preset is called " + quoted(text) + " (--list shows them)");
