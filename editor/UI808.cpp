@@ -435,6 +435,7 @@ uint64_t UI808::overlayShown() const
         for (long long shown : {v.listScroll, v.hoverRow, v.hoverListButton, v.hoverGenre, library.current(),
                                 library.genreFilter()})
             mix(shown);
+        h = z808::ui::textHash(library.search().c_str(), h);
         for (const z808::PresetEntry& e : library.entries()) {
             h = z808::ui::textHash(e.name.c_str(), h);
             mix(e.genre);
@@ -552,6 +553,10 @@ bool UI808::onMouse(const MouseEvent& ev)
         presetControls.disarmDelete();
 
     if (!ev.press) {
+        if (presetControls.draggingScrollbar()) {
+            presetControls.endScrollbarDrag();
+            return true;
+        }
         if (drag.active()) {
             editParameter(static_cast<uint32_t>(drag.param), false);
             drag.end();
@@ -624,6 +629,10 @@ bool UI808::onMotion(const MotionEvent& ev)
     if (shift != shiftHeld) {
         shiftHeld = shift;
         repaint();
+    }
+    if (presetControls.draggingScrollbar()) {
+        presetControls.dragScrollbar(y);
+        return true;
     }
     if (drag.active()) {
         const float v = drag.move(y);

@@ -77,6 +77,41 @@ bool PresetLibrary::changeFile(const std::function<int(PresetFileImage&)>& chang
     return result == PresetFileEdit::Written;
 }
 
+bool PresetLibrary::reloadIfChanged()
+{
+    PresetFileImage now;
+    const PresetFileState state = folder.empty()
+        ? readUserPresetFile(presetFilePath(), legacyPresetFilePath(), now)
+        : readUserPresetFile(presetFilePath(folder), std::string(), now);
+    // An unreadable file keeps the list as it is; so does one that has not changed.
+    if (state == PresetFileState::Unreadable || now.text() == userFile.text())
+        return false;
+    std::optional<PresetEntry> was;
+    if (isUserPosition(currentPos))
+        was = list[static_cast<size_t>(currentPos)];
+    userFile = std::move(now);
+    fileUnreadable = false;
+    list.resize(kFirstUser);
+    userFile.appendEntriesTo(list);
+    if (was) {
+        currentPos = -1;
+        for (int i = kFirstUser; i < count(); ++i)
+            if (samePreset(list[static_cast<size_t>(i)], *was)) {
+                currentPos = i;
+                break;
+            }
+        // Gone from the file: the sound stays, shown under its name as unsaved.
+        if (currentPos < 0) {
+            display = was->name;
+            isModified = true;
+            isRenaming = false;
+            typed.clear();
+        }
+    }
+    host.repaint();
+    return true;
+}
+
 bool PresetLibrary::matches(const float* a, const std::array<float, kParamCount>& b)
 {
     for (size_t i = 0; i < kParamCount; ++i)
@@ -87,14 +122,24 @@ bool PresetLibrary::matches(const float* a, const std::array<float, kParamCount>
 
 void PresetLibrary::setGenreFilter(int genre)
 {
-    filter = (genre >= 0 && genre < kGenreCount) ? genre : -1;
+    filter = (genre >= 0 && genre <= kUnsortedFilter) ? genre : -1;
+}
+
+static bool ofGenre(const PresetEntry& e, int genre)
+{
+    if (genre == PresetLibrary::kUnsortedFilter)
+        return e.genre < 0 || e.genre >= kGenreCount;
+    return e.genre == genre;
 }
 
 bool PresetLibrary::passesFilter(int position) const
 {
     if (position < 0 || position >= count())
         return false;
-    return filter < 0 || list[static_cast<size_t>(position)].genre == filter;
+    const PresetEntry& e = list[static_cast<size_t>(position)];
+    if (filter >= 0 && !ofGenre(e, filter))
+        return false;
+    return queryUpper.empty() || upperCaseText(e.name).find(queryUpper) != std::string::npos;
 }
 
 std::vector<int> PresetLibrary::filteredPositions() const
@@ -123,7 +168,7 @@ int PresetLibrary::genreCount(int genre) const
         return count();
     int n = 0;
     for (const PresetEntry& e : list)
-        if (e.genre == genre)
+        if (ofGenre(e, genre))
             ++n;
     return n;
 }
@@ -154,9 +199,9 @@ void PresetLibrary::load(int position)
 
 void PresetLibrary::step(int direction)
 {
-    if (list.empty() || genreCount(filter) == 0)
-        return;
     const std::vector<int> seq = filteredPositions();
+    if (seq.empty())
+        return;
     const int k = static_cast<int>(seq.size());
     int target;
     const int p = hasCurrent() ? filteredPlace(currentPos) : -1;
@@ -219,7 +264,7 @@ void PresetLibrary::save()
     for (size_t i = 0; i < kParamCount; ++i)
         e.values[i] = params[i];
     e.user = true;
-    e.genre = hasCurrent() ? list[static_cast<size_t>(currentPos)].genre : filter;
+    e.genre = hasCurrent() ? list[static_cast<size_t>(currentPos)].genre : (filter < kGenreCount ? filter : -1);
 
     // The name is chosen against the presets as the file holds them now, so two
     // programs saving in turn never both take "USER 01".

@@ -103,6 +103,11 @@ public:
     // current preset and the "preset" state stay.
     void valuesEdited();
 
+    // Reads the preset file again when it differs from what this list was made from
+    // (another program saved, renamed or deleted meanwhile) and takes its presets in,
+    // keeping the current preset when the file still has it. True when it changed.
+    bool reloadIfChanged();
+
     // The preset file was there at construction but could not be read: its presets are
     // missing from the list, and changes leave it alone.
     bool presetFileUnreadable() const { return fileUnreadable; }
@@ -120,14 +125,19 @@ public:
     const std::string& typedName() const { return typed; }
 
     int genreFilter() const { return filter; }
-    // -1 for all genres, else 0..10; anything else means all genres.
+    // The filter that passes the presets of no genre ("UNSORTED").
+    static constexpr int kUnsortedFilter = kGenreCount;
+    // -1 for all genres, 0..10, or kUnsortedFilter; anything else means all genres.
     void setGenreFilter(int genre);
+    // The open list's search: only names that hold it (in any case) pass the filter.
+    void setSearch(std::string text) { query = std::move(text); queryUpper = upperCaseText(query); }
+    const std::string& search() const { return query; }
     bool passesFilter(int position) const;
     // Positions that pass the filter, in list order.
     std::vector<int> filteredPositions() const;
     // Place of a position among those, or -1.
     int filteredPlace(int position) const;
-    // Entries of a genre; -1 counts every entry.
+    // Entries of a genre; -1 counts every entry, kUnsortedFilter those of no genre.
     int genreCount(int genre) const;
 
 private:
@@ -157,6 +167,7 @@ private:
     bool isRenaming = false;
     std::string typed;
     int filter = -1;
+    std::string query, queryUpper;
     bool firstDisplayDone = false;
     struct Deleted {
         PresetEntry entry;

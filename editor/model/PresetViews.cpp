@@ -50,7 +50,13 @@ void presetBarTexts(const PresetLibrary& lib, PresetBarTexts& out)
 
 int filteredCount(const PresetLibrary& lib)
 {
-    return lib.genreCount(lib.genreFilter());
+    if (lib.search().empty())
+        return lib.genreCount(lib.genreFilter());
+    int n = 0;
+    for (int i = 0; i < lib.count(); ++i)
+        if (lib.passesFilter(i))
+            ++n;
+    return n;
 }
 
 int visibleRows(int filtered)
@@ -102,6 +108,22 @@ ScrollThumb scrollThumb(int filtered, int listScroll)
     return t;
 }
 
+int scrollForThumb(int filtered, double thumbTop)
+{
+    const ScrollThumb t = scrollThumb(filtered, 0);
+    if (!t.shown)
+        return 0;
+    const double span = static_cast<double>(t.trackHeight - t.height);
+    double f = span > 0.0 ? (thumbTop - static_cast<double>(t.trackY)) / span : 0.0;
+    f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+    return static_cast<int>(std::lround(f * maxListScroll(filtered)));
+}
+
+bool onScrollbar(const ScrollThumb& t, double x, double y)
+{
+    return t.shown && x >= 744.0 && x <= kPanelX1 && y >= t.trackY - 3.0 && y <= t.trackY + t.trackHeight + 3.0;
+}
+
 int wheelScroll(int listScroll, int filtered, double delta)
 {
     if (filtered <= kRows || !std::isfinite(delta))
@@ -147,7 +169,14 @@ int genreRowAt(double x, double y)
 {
     if (!within(x, 142.0, 278.0) || y < kHitTop || y >= kGenreBottom)
         return kNoGenreRow;
-    return rowAt(y) - 1;
+    const int row = static_cast<int>((y - kHitTop) / static_cast<double>(kGenrePitch));
+    return row == kGenreRows - 1 ? PresetLibrary::kUnsortedFilter : row - 1;
+}
+
+float genreRowTop(int genre)
+{
+    const int row = genre == PresetLibrary::kUnsortedFilter ? kGenreRows - 1 : genre + 1;
+    return kRowsTop + kGenrePitch * static_cast<float>(row);
 }
 
 int presetRowAt(double x, double y)
@@ -198,6 +227,7 @@ const char* presetTag(const PresetEntry& e, int position)
 
 void PresetControls::openList()
 {
+    lib.reloadIfChanged();
     state.open = true;
     state.hoverRow = -1;
     state.hoverListButton = kListButtonNone;
@@ -208,6 +238,9 @@ void PresetControls::openList()
 void PresetControls::closeList()
 {
     state.open = false;
+    scrollbarGrab = -1.0;
+    if (!lib.search().empty())
+        lib.setSearch("");
     state.hoverGenre = kNoGenreRow;
     state.hoverRow = -1;
     state.hoverListButton = kListButtonNone;
@@ -244,6 +277,14 @@ bool PresetControls::press(double x, double y)
         host.repaint();
         return true;
     }
+    const ScrollThumb thumb = scrollThumb(filteredCount(lib), state.listScroll);
+    if (onScrollbar(thumb, x, y)) {
+        // On the thumb it is grabbed where it was pressed; on the track it jumps there.
+        const bool onThumb = y >= thumb.y && y <= thumb.y + thumb.height;
+        scrollbarGrab = onThumb ? y - thumb.y : 0.5 * thumb.height;
+        dragScrollbar(y);
+        return true;
+    }
     const int row = presetRowAt(x, y);
     if (row >= 0) {
         const int position = positionAtPlace(lib, state.listScroll + row);
@@ -278,7 +319,8 @@ bool PresetControls::hover(double x, double y)
     int button = kListButtonNone;
     if (state.open) {
         genre = genreRowAt(x, y);
-        const int r = presetRowAt(x, y);
+        const bool bar = onScrollbar(scrollThumb(filteredCount(lib), state.listScroll), x, y);
+        const int r = bar ? -1 : presetRowAt(x, y);
         row = r >= 0 ? positionAtPlace(lib, state.listScroll + r) : -1;
         button = listButtonAt(x, y);
     }
@@ -305,21 +347,64 @@ bool PresetControls::scroll(double x, double y, double deltaY)
     return true;
 }
 
+void PresetControls::dragScrollbar(double y)
+{
+    if (!draggingScrollbar())
+        return;
+    const int s = scrollForThumb(filteredCount(lib), y - scrollbarGrab);
+    if (s != state.listScroll) {
+        state.listScroll = s;
+        host.repaint();
+    }
+}
+
+void PresetControls::searchChanged()
+{
+    state.listScroll = 0;
+    state.hoverRow = -1;
+    state.listScroll = scrollIntoView(lib, state.listScroll, lib.current());
+    host.repaint();
+}
+
 bool PresetControls::key(KeyPress k)
 {
     if (state.open) {
+        const bool command = (k.mods & (kModControl | kModAlt | kModSuper)) != 0;
         switch (k.key) {
         case kKeyCodeUp:
-            lib.step(-1);
-            return true;
         case kKeyCodeDown:
-            lib.step(+1);
+            lib.reloadIfChanged();
+            lib.step(k.key == kKeyCodeUp ? -1 : +1);
             return true;
         case kKeyCodeEscape:
+            if (!lib.search().empty()) {
+                lib.setSearch("");
+                searchChanged();
+            } else {
+                closeList();
+            }
+            return true;
         case kKeyCodeEnter:
             closeList();
             return true;
+        case kKeyCodeBackspace:
+            if (!lib.search().empty()) {
+                std::string q = lib.search();
+                while (q.size() > 1 && (static_cast<unsigned char>(q.back()) & 0xC0u) == 0x80u)
+                    q.pop_back();
+                q.pop_back();
+                lib.setSearch(std::move(q));
+                searchChanged();
+            }
+            return true;
         default:
+            // Printable keys search; they arrive again as characters. The window
+            // system's own keys (arrows, function keys) lie from 0xE000 on.
+            // Keys the window system has no code for (0) bring their text the same way.
+            if (!command && (k.key == 0 || (k.key >= 0x20 && k.key != 0x7F && k.key < 0xE000)))
+                return true;
+            if (k.key >= kKeyCodeShift && k.key <= kKeyCodeSuperR)
+                return true;  // a modifier on its way to a key
             // Closes the list, and the key plays no note either.
             closeList();
             return false;
@@ -345,6 +430,16 @@ bool PresetControls::key(KeyPress k)
 
 bool PresetControls::character(uint32_t codePoint)
 {
+    if (state.open) {
+        const bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) || codePoint > 0x10FFFF;
+        if (!control && characterCount(lib.search()) < kPresetNameMax) {
+            std::string q = lib.search();
+            appendUtf8(q, codePoint);
+            lib.setSearch(std::move(q));
+            searchChanged();
+        }
+        return true;
+    }
     if (!lib.renaming())
         return false;
     const bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
@@ -421,6 +516,9 @@ bool PresetControls::barButton(int id, unsigned mods)
     if (id < kButtonPrevious || id > kButtonDelete)
         return false;
     lib.commitRename();
+    // Stepping goes through the presets as the file holds them now.
+    if (id == kButtonPrevious || id == kButtonNext)
+        lib.reloadIfChanged();
     switch (id) {
     case kButtonPrevious: lib.step(-1); break;
     case kButtonNext: lib.step(+1); break;

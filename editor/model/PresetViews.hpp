@@ -18,6 +18,9 @@ inline constexpr unsigned kKeyCodeEnter = 0x0D;
 inline constexpr unsigned kKeyCodeEscape = 0x1B;
 inline constexpr unsigned kKeyCodeUp = 0xE00D;
 inline constexpr unsigned kKeyCodeDown = 0xE00F;
+// Shift, Control, Alt and Super, left and right: no key of their own.
+inline constexpr unsigned kKeyCodeShift = 0xE015;
+inline constexpr unsigned kKeyCodeSuperR = 0xE01C;
 
 // A key press: the event's key code and modifier mask.
 struct KeyPress {
@@ -46,7 +49,12 @@ inline constexpr int kRows = 11;             // preset rows shown at once
 inline constexpr float kRowPitch = 22.0f;
 inline constexpr float kRowsTop = 160.0f;    // slot of the first row
 inline constexpr double kHitTop = 159.0;     // row n covers [159 + 22 n, 159 + 22 (n + 1))
-inline constexpr double kGenreBottom = 423.0;
+// The genre column: ALL GENRES, the eleven genres and UNSORTED, closer together than
+// the preset rows so that all thirteen end above the list's footer line.
+inline constexpr int kGenreRows = 13;
+inline constexpr float kGenrePitch = 18.0f;
+inline constexpr float kGenreBand = 16.0f;
+inline constexpr double kGenreBottom = kHitTop + kGenrePitch * kGenreRows;  // 393
 inline constexpr double kRowsBottom = 401.0;
 
 // The panel's area: presses inside are the list's, the wheel scrolls it.
@@ -77,6 +85,8 @@ struct ScrollThumb {
     float y, height;
 };
 ScrollThumb scrollThumb(int filtered, int listScroll);
+// listScroll for a thumb whose top is at `thumbTop`, clamped to the track.
+int scrollForThumb(int filtered, double thumbTop);
 
 // listScroll after a wheel turn: minus the delta truncated toward zero, kept in
 // 0..F - 11; unchanged when every entry fits.
@@ -86,7 +96,12 @@ int wheelScroll(int listScroll, int filtered, double delta);
 int scrollIntoView(const PresetLibrary& lib, int listScroll, int position);
 
 // Hit tests in design space.
-int genreRowAt(double x, double y);   // -1 "ALL GENRES", 0..10 a genre, kNoGenreRow
+// -1 "ALL GENRES", 0..10 a genre, PresetLibrary::kUnsortedFilter, or kNoGenreRow
+int genreRowAt(double x, double y);
+// Slot of a genre row (as genreRowAt gives it).
+float genreRowTop(int genre);
+// The scrollbar's hit area, when it is shown: a press there never loads a row.
+bool onScrollbar(const ScrollThumb& t, double x, double y);
 int presetRowAt(double x, double y);  // 0..10, or -1
 int listButtonAt(double x, double y); // ListButton
 bool insideList(double x, double y);
@@ -144,18 +159,27 @@ public:
     // Wheel: true (consumed) while the list is open and the pointer is over it.
     bool scroll(double x, double y, double deltaY);
 
+    // A press on the scrollbar (through press()) grabs the thumb, or jumps it to the
+    // pointer; pointer motion then drags it until the button is let go.
+    bool draggingScrollbar() const { return scrollbarGrab >= 0.0; }
+    void dragScrollbar(double y);
+    void endScrollbarDrag() { scrollbarGrab = -1.0; }
+
     // True while the list or the name entry owns the keyboard: key events, presses and
     // releases alike, then go to key() (presses) or nowhere (releases), never to the
     // note keys.
     bool takesKeys() const { return state.open || lib.renaming(); }
 
     // A key press while takesKeys(). List open: up and down step through the filter,
-    // Escape and Enter close it (handled), any other key closes it (not handled).
+    // Escape and Enter close it (handled), typing searches (letters, digits, space and
+    // the like arrive again as characters; Backspace erases, Escape clears the search
+    // before it closes the list), any other key closes it (not handled).
     // Name entry: Enter commits, Escape cancels, Backspace erases (handled); any other
     // key is not handled.
     bool key(KeyPress k);
 
-    // Character input: handled whenever a name is being typed; a character the name
+    // Character input: the open list's search takes it; otherwise it is handled
+    // whenever a name is being typed; a character the name
     // fonts can draw is appended while fewer than 24 are typed, any other one is
     // refused with a status message.
     bool character(uint32_t codePoint);
@@ -187,7 +211,9 @@ public:
 
 private:
     void startRename();
+    void searchChanged();
     NameGlyphs names;
+    double scrollbarGrab = -1.0;  // pointer's distance below the thumb's top while dragging
     int armedPosition = -1;
     double armedUntil = 0.0;
 

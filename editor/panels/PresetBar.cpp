@@ -9,6 +9,7 @@ static_assert(kKeyCodeBackspace == DGL::kKeyBackspace, "Backspace code");
 static_assert(kKeyCodeEscape == DGL::kKeyEscape, "Escape code");
 static_assert(kKeyCodeUp == DGL::kKeyUp, "up arrow code");
 static_assert(kKeyCodeDown == DGL::kKeyDown, "down arrow code");
+static_assert(kKeyCodeShift == DGL::kKeyShiftL && kKeyCodeSuperR == DGL::kKeySuperR, "modifier codes");
 
 namespace {
 

@@ -55,7 +55,7 @@ def main():
         try:
             player, window = start()
             click(window, 360, 105)        # the name field opens the list
-            click(window, 175, 411)        # genre ACID
+            click(window, 175, 366)        # genre ACID
             click(window, 330, 169)        # its first preset, ACID SQUELCH
             click(window, 806, 104)        # SAVE
             wait_for("the saved preset", lambda: len(user_lines(presets)) == 1, 15)

@@ -628,7 +628,15 @@ TEST_F(PresetLibraryTest, FilterHelpers)
     EXPECT_EQ(lib->filteredPositions(), (std::vector<int>{58, 59, 60, 61, 62, 63}));
     EXPECT_EQ(lib->filteredPlace(59), 1);
     EXPECT_EQ(lib->filteredPlace(64), -1);
-    lib->setGenreFilter(11);
+    lib->setGenreFilter(PresetLibrary::kUnsortedFilter);
+    EXPECT_EQ(lib->filteredPositions(), std::vector<int>{64}) << "UNSORTED: the presets of no genre";
+    EXPECT_EQ(lib->genreCount(PresetLibrary::kUnsortedFilter), 1);
+    lib->setSearch("acid");
+    EXPECT_EQ(lib->filteredPositions(), std::vector<int>{});
+    lib->setGenreFilter(-1);
+    EXPECT_EQ(lib->filteredPositions(), (std::vector<int>{26, 51, 58, 59, 60, 61, 62, 63})) << "any part, any case";
+    lib->setSearch("");
+    lib->setGenreFilter(12);
     EXPECT_EQ(lib->genreFilter(), -1);
     EXPECT_EQ(lib->filteredPlace(64), 64);
 }

@@ -69,7 +69,7 @@ int positionIn(const PresetLibrary& lib, const std::string& name)
 constexpr double kRowX = 500.0;
 constexpr double kGenreX = 200.0;
 double rowY(int r) { return 160.0 + 22.0 * r + 10.0; }
-double genreY(int g) { return 160.0 + 22.0 * (g + 1) + 10.0; }
+double genreY(int g) { return genreRowTop(g) + 8.0; }
 
 class PresetViewsTest : public ::testing::Test {
 protected:
@@ -302,8 +302,10 @@ TEST_F(PresetViewsTest, HitAreas)
         double x, y;
         int expect;
     } genres[] = {
-        {142.0, 159.0, -1}, {278.0, 180.99, -1}, {200.0, 181.0, 0},  {200.0, 422.99, 10},
-        {200.0, 423.0, -2}, {141.9, 200.0, -2},  {278.1, 200.0, -2}, {200.0, 158.9, -2},
+        // Thirteen rows 18 apart: ALL GENRES, the genres, UNSORTED; all above the footer line.
+        {142.0, 159.0, -1}, {278.0, 176.99, -1}, {200.0, 177.0, 0},  {200.0, 374.99, 10},
+        {200.0, 375.0, PresetLibrary::kUnsortedFilter}, {200.0, 392.99, PresetLibrary::kUnsortedFilter},
+        {200.0, 393.0, -2}, {200.0, 401.0, -2}, {141.9, 200.0, -2},  {278.1, 200.0, -2}, {200.0, 158.9, -2},
     };
     for (const Genre& g : genres)
         EXPECT_EQ(genreRowAt(g.x, g.y), g.expect) << g.x << "," << g.y;
@@ -486,10 +488,10 @@ TEST_F(PresetViewsTest, ListKeys)
     struct Case {
         unsigned key;
         bool handled;
-    } closers[] = {{kKeyCodeEscape, true}, {kKeyCodeEnter, true}, {'a', false}, {kKeyCodeBackspace, false}};
+    } closers[] = {{kKeyCodeEscape, true}, {kKeyCodeEnter, true}, {0xE000 /* F1 */, false}, {'z', false}};
     for (const Case& c : closers) {
         controls->openList();
-        EXPECT_EQ(controls->key({c.key, 0}), c.handled) << c.key;
+        EXPECT_EQ(controls->key({c.key, c.key == 'z' ? kModControl : 0u}), c.handled) << c.key;
         EXPECT_FALSE(controls->listOpen()) << c.key;
         EXPECT_EQ(lib->current(), 10);
     }
@@ -737,4 +739,106 @@ TEST_F(PresetViewsTest, AnEditMarksFactoryAndUserPresetsAlike)
         lib->valuesEdited();
         EXPECT_STREQ(bar().name, name) << "back on the stored values";
     }
+}
+
+// --- Search and scrollbar in the open list -------------------------------------------
+
+TEST_F(PresetViewsTest, TypingInTheOpenListSearches)
+{
+    start(presetLine("my Acid Line", -1) + presetLine("ÉCLAIR", 2));
+    controls->openList();
+    for (unsigned key : {unsigned('a'), kKeyCodeShift}) {
+        EXPECT_TRUE(controls->key({key, 0})) << "a letter, or Shift on its way to one, keeps the list open";
+        EXPECT_TRUE(controls->listOpen());
+    }
+    for (char ch : std::string("aCi"))
+        EXPECT_TRUE(controls->character(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(lib->search(), "aCi");
+    EXPECT_EQ(filteredCount(*lib), 8) << "seven factory presets with ACID in their names, and MY ACID LINE";
+    EXPECT_EQ(lib->entries()[static_cast<size_t>(positionAtPlace(*lib, 0))].name, "ACID RAIN");
+    EXPECT_EQ(controls->view().listScroll, 0);
+
+    // Backspace takes one character, Escape the rest, a second Escape closes.
+    EXPECT_TRUE(controls->key({kKeyCodeBackspace, 0}));
+    EXPECT_EQ(lib->search(), "aC");
+    EXPECT_TRUE(controls->key({kKeyCodeEscape, 0}));
+    EXPECT_EQ(lib->search(), "");
+    EXPECT_TRUE(controls->listOpen());
+    controls->character(0xE9);  // é finds É
+    EXPECT_EQ(filteredCount(*lib), 1);
+    EXPECT_TRUE(controls->press(kRowX, rowY(0)));
+    EXPECT_EQ(lib->currentName(), "ÉCLAIR");
+    EXPECT_EQ(lib->search(), "") << "closing the list ends the search";
+    EXPECT_EQ(filteredCount(*lib), 65);
+}
+
+TEST_F(PresetViewsTest, TheScrollbarDragsAndNeverLoadsARow)
+{
+    start();
+    controls->openList();
+    const ScrollThumb t = scrollThumb(63, 0);
+    // A press on the thumb grabs it; dragging to the track's end shows the last rows.
+    EXPECT_TRUE(controls->press(752.0, t.y + 5.0));
+    EXPECT_TRUE(controls->draggingScrollbar());
+    EXPECT_EQ(lib->current(), 0) << "the row under the scrollbar is not loaded";
+    EXPECT_TRUE(controls->listOpen());
+    controls->dragScrollbar(t.trackY + t.trackHeight + 50.0);
+    EXPECT_EQ(controls->view().listScroll, 52);
+    controls->dragScrollbar(t.y + 5.0 + 0.5 * (t.trackHeight - t.height));
+    EXPECT_EQ(controls->view().listScroll, 26);
+    controls->endScrollbarDrag();
+    controls->dragScrollbar(t.trackY);
+    EXPECT_EQ(controls->view().listScroll, 26) << "let go, it stays";
+
+    // A press on the track jumps the thumb there, centred on the pointer.
+    EXPECT_TRUE(controls->press(751.0, t.trackY + t.trackHeight - 1.0));
+    EXPECT_EQ(controls->view().listScroll, 52);
+    controls->endScrollbarDrag();
+    EXPECT_EQ(lib->current(), 0);
+    controls->hover(752.0, rowY(3));
+    EXPECT_EQ(controls->view().hoverRow, -1) << "no row lights under the scrollbar";
+    // Left of it, the row loads as before.
+    EXPECT_TRUE(controls->press(740.0, rowY(0)));
+    EXPECT_EQ(lib->current(), 52);
+}
+
+// Two editors on one folder: the second one's list takes in what the first one saved
+// when it opens and when its bar steps, and keeps its own current preset.
+TEST_F(PresetViewsTest, TheListFollowsAnotherEditorsChanges)
+{
+    start(presetLine("OLD", 1, 0.1f));
+    EditorHost hostB;
+    float cacheB[kParamCount] = {};
+    PresetLibrary::Options options;
+    options.dataFolder = folder;
+    PresetLibrary b(hostB, cacheB, options);
+    PresetControls listB(b, hostB);
+    hostB.controls = &listB;
+    b.load(b.count() - 1);
+    ASSERT_EQ(b.currentName(), "OLD");
+
+    lib->load(3);
+    lib->save();  // USER 01, in the first editor
+    listB.openList();
+    EXPECT_EQ(b.count(), 65) << "opening the list reads the file again";
+    EXPECT_EQ(b.currentName(), "OLD");
+    listB.closeList();
+
+    lib->load(5);
+    lib->save();  // USER 02
+    listB.barButton(kButtonNext);
+    EXPECT_EQ(b.currentName(), "USER 01") << "the step goes through the file as it is now";
+    EXPECT_EQ(b.count(), 66);
+
+    // The first editor deletes the preset the second one shows: it stays, unsaved.
+    lib->load(positionIn(*lib, "USER 01"));
+    controls->barButton(kButtonDelete);
+    controls->barButton(kButtonDelete);
+    listB.openList();
+    EXPECT_EQ(b.count(), 65);
+    EXPECT_FALSE(b.hasCurrent());
+    PresetBarTexts t;
+    presetBarTexts(b, t);
+    EXPECT_STREQ(t.name, "USER 01 *");
+    EXPECT_FALSE(b.reloadIfChanged()) << "nothing new: the file is not taken in again";
 }
