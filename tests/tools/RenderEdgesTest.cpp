@@ -5,6 +5,8 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,18 @@ TEST(RenderEdges, SamplesPastTheRiffLimitGoToRf64AndReadBackWhole)
         ASSERT_EQ(back.left.size(), c.frames);
         EXPECT_NEAR(back.left[199], left[199], 1.0 / 32768);
         EXPECT_NEAR(back.right[c.frames - 1], right[c.frames - 1], 1.0 / 32768);
+        // sox reads both containers through, warning about nothing.
+        if (std::system("command -v sox >/dev/null 2>&1") == 0) {
+            std::string said;
+            if (std::FILE* p = ::popen(("sox '" + path + "' -n 2>&1").c_str(), "r")) {
+                char buf[256];
+                size_t got;
+                while ((got = std::fread(buf, 1, sizeof buf, p)) > 0)
+                    said.append(buf, got);
+                EXPECT_EQ(::pclose(p), 0) << said;
+            }
+            EXPECT_EQ(said, "");
+        }
     }
 }
 

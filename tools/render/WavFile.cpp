@@ -18,19 +18,25 @@ namespace {
 // the extensible header, which is valid all the same.
 void useShortFloatHeader(int fd)
 {
-    unsigned char h[60];
-    if (::pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h))
+    unsigned char h[256];
+    const ssize_t got = ::pread(fd, h, sizeof h, 0);
+    if (got < 12)
         return;
-    const auto le16 = [&](int at) { return h[at] | h[at + 1] << 8; };
-    const auto le32 = [&](int at) { return static_cast<uint32_t>(le16(at) | le16(at + 2) << 16); };
-    if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVEfmt ", 8) != 0 || le32(16) != 40 ||
-        le16(20) != 0xFFFE || le16(44) != 3)
+    const auto le16 = [&](size_t at) { return h[at] | h[at + 1] << 8; };
+    const auto le32 = [&](size_t at) { return static_cast<uint32_t>(le16(at) | le16(at + 2) << 16); };
+    if ((std::memcmp(h, "RIFF", 4) != 0 && std::memcmp(h, "RF64", 4) != 0) || std::memcmp(h + 8, "WAVE", 4) != 0)
+        return;
+    // The fmt chunk comes first, or after RF64's ds64 chunk.
+    size_t at = 12;
+    while (at + 8 <= static_cast<size_t>(got) && std::memcmp(h + at, "fmt ", 4) != 0)
+        at += 8 + le32(at + 4) + (le32(at + 4) & 1u);
+    if (at + 48 > static_cast<size_t>(got) || le32(at + 4) != 40 || le16(at + 8) != 0xFFFE || le16(at + 32) != 3)
         return;
     unsigned char fmt[48] = {'f', 'm', 't', ' ', 18, 0, 0, 0, 3, 0};  // WAVE_FORMAT_IEEE_FLOAT
-    std::memcpy(fmt + 10, h + 22, 14);  // channels, rate, bytes per second, block, bits
+    std::memcpy(fmt + 10, h + at + 10, 14);  // channels, rate, bytes per second, block, bits
     // cbSize 0, then "PAD " over the remaining 22 bytes: 8 of chunk header, 14 of padding.
     std::memcpy(fmt + 26, "PAD \x0e\0\0\0", 8);
-    if (::pwrite(fd, fmt, sizeof fmt, 12) != static_cast<ssize_t>(sizeof fmt))
+    if (::pwrite(fd, fmt, sizeof fmt, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof fmt))
         return;  // the extensible header stays, or the write error shows at commit
 }
 
@@ -129,7 +135,7 @@ bool WavWriter::commit(std::string& error)
         abandon();
         return false;
     }
-    if (floatSamples && !rf64)
+    if (floatSamples)
         useShortFloatHeader(out.fd());
     return out.commit(error);
 }
