@@ -696,8 +696,9 @@ bool UI808::onKeyboard(const KeyboardEvent& ev)
         shiftHeld = ev.press;
         repaint();
     }
-    // Any key calls off an armed DEL; Escape does only that.
-    if (ev.press && presetControls.deleteArmed()) {
+    // Any key calls off an armed DEL (a modifier alone is no key); Escape does only that.
+    const bool modifier = ev.key >= kKeyShiftL && ev.key <= kKeySuperR;
+    if (ev.press && !modifier && presetControls.deleteArmed()) {
         presetControls.disarmDelete();
         if (ev.key == kKeyEscape)
             return true;
