@@ -544,8 +544,19 @@ int PresetFileImage::replaceValues(const PresetEntry& e, const PresetEntry& with
         return append(with);
     Line* line = nullptr;
     const size_t i = locate(place, line);
+    const size_t oldBar = line->text.find('|');
+    const std::string spelled = oldBar == std::string::npos ? std::string() : line->text.substr(0, oldBar);
     line->presets[i].values = with.values;
     regenerate(*line);
+    // New values under the name as the file spells it (longer than the list shows it,
+    // or in lower case), when that still reads as the same name.
+    std::string_view name = spelled;
+    if (name.size() >= 2 && name[0] == ' ' && name[1] == '#')
+        name.remove_prefix(1);
+    const size_t bar = line->text.find('|');
+    if (line->presets.size() == 1 && !spelled.empty() && bar != std::string::npos &&
+        normalisePresetName(name) == line->presets[i].name)
+        line->text = spelled + line->text.substr(bar);
     return place;
 }
 

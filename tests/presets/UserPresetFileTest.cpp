@@ -272,6 +272,13 @@ TEST(UserPresetReader, LineEndsAndLongLines)
         PresetFileImage removeLong = image;
         EXPECT_EQ(removeLong.remove(read[0]), 0);
         EXPECT_EQ(removeLong.text(), std::string(kUserPresetHeader) + "\n" + other);
+        // New values keep the name as the file spells it.
+        PresetEntry louder = read[0];
+        louder.values.fill(0.5f);
+        PresetFileImage overwrite = image;
+        EXPECT_EQ(overwrite.replaceValues(read[0], louder), 0);
+        EXPECT_EQ(overwrite.text(), std::string(kUserPresetHeader) + "\n" + longName +
+                                        formatPresetLine(louder).substr(24) + other);
     }
 
     // The file reader reads the same way.
