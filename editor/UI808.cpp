@@ -15,6 +15,10 @@
 #include "plugin/Plugin808.hpp"
 #include "presets/FactoryBank.hpp"
 
+// The framework's own font data and NanoVG's fallback call, which DGL does not wrap.
+#include "src/Resources.hpp"
+extern "C" int nvgAddFallbackFontId(NVGcontext* ctx, int baseFont, int fallbackFont);
+
 START_NAMESPACE_DISTRHO
 
 namespace {
@@ -125,9 +129,9 @@ void UI808::markDirty()
     duckCurveDirty = true;
 }
 
-void UI808::showStatus(const char* text)
+void UI808::showStatus(const char* text, double seconds)
 {
-    status.show(text, monotonicNow());
+    status.show(text, monotonicNow(), seconds);
     repaint();
 }
 
@@ -160,6 +164,22 @@ void UI808::registerFonts()
         const z808::res::Blob b = f.blob();
         *f.handle = b.size > 0 ? createFontFromMemory(f.name, b.data, b.size, false) : -1;
     }
+
+    // Preset names: the glitch face, with the framework's DejaVu Sans for the
+    // characters it lacks; what neither has shows as a placeholder.
+    z808::ui::NameGlyphs glyphs;
+    z808::ui::GlyphCoverage coverage;
+    const z808::res::Blob glitch = z808::res::fontRubikGlitch();
+    if (fonts.glitch >= 0 && coverage.load(glitch.data, glitch.size))
+        glyphs.add(coverage);
+    const int dejavu = findFont(NANOVG_DEJAVU_SANS_TTF);
+    if (dejavu >= 0 && coverage.load(reinterpret_cast<const unsigned char*>(dpf_resources::dejavusans_ttf),
+                                     dpf_resources::dejavusans_ttf_size)) {
+        glyphs.add(coverage);
+        if (fonts.glitch >= 0)
+            nvgAddFallbackFontId(getContext(), fonts.glitch, dejavu);
+    }
+    presetControls.setNameGlyphs(std::move(glyphs));
 }
 
 void UI808::setIcons()
@@ -330,7 +350,11 @@ void UI808::drawSurface(z808::ui::Layer layer, const z808::ui::DesignRect* clip)
     const z808::ui::PanelContext c = panelContext(layer);
     z808::ui::drawBackground(c, resources);
     inArea(Area::Header, [&] { z808::ui::drawHeader(c, resources); });
-    inArea(Area::PresetBar, [&] { z808::ui::drawPresetBar(c, library, presetControls.listOpen()); });
+    inArea(Area::PresetBar, [&] {
+        z808::ui::PresetBarTexts bar;
+        presetControls.barTexts(bar, shiftHeld);
+        z808::ui::drawPresetBar(c, bar);
+    });
     inArea(Area::Scope, [&] { z808::ui::drawScope(c, scope, referencePath, duckCurve, customize.staticShape()); });
     inArea(Area::Punch, [&] { z808::ui::drawPunchPanel(c); });
     inArea(Area::Distortion, [&] { z808::ui::drawDistortionPanel(c); });
@@ -338,7 +362,7 @@ void UI808::drawSurface(z808::ui::Layer layer, const z808::ui::DesignRect* clip)
     inArea(Area::Fx, [&] { z808::ui::drawFxPanel(c); });
     inArea(Area::Keyboard, [&] { drawKeyboardPanel(c); });
     inArea(Area::Footer, [&] { drawFooter(c); });
-    z808::ui::drawPresetList(c, library, presetControls.view());
+    z808::ui::drawPresetList(c, library, presetControls.view(), presetControls.nameGlyphs());
     z808::ui::drawCustomize(c, customize);
 
     restore();
@@ -367,8 +391,9 @@ z808::ui::CachedInputs UI808::cachedInputs() const
     in.staticShape = customize.staticShape();
 
     z808::ui::PresetBarTexts bar;
-    z808::ui::presetBarTexts(library, bar);
-    in.presetBar = z808::ui::textHash(bar.position, z808::ui::textHash(bar.genreTag, z808::ui::textHash(bar.name)))
+    presetControls.barTexts(bar, shiftHeld);
+    in.presetBar = z808::ui::textHash(bar.saveLabel, z808::ui::textHash(bar.deleteLabel,
+                       z808::ui::textHash(bar.position, z808::ui::textHash(bar.genreTag, z808::ui::textHash(bar.name)))))
                    ^ (bar.nameHot ? 1u : 0u) ^ (bar.deleteDimmed ? 2u : 0u);
 
     char text[160];
@@ -410,6 +435,7 @@ uint64_t UI808::overlayShown() const
         for (long long shown : {v.listScroll, v.hoverRow, v.hoverListButton, v.hoverGenre, library.current(),
                                 library.genreFilter()})
             mix(shown);
+        h = z808::ui::textHash(library.search().c_str(), h);
         for (const z808::PresetEntry& e : library.entries()) {
             h = z808::ui::textHash(e.name.c_str(), h);
             mix(e.genre);
@@ -520,8 +546,17 @@ bool UI808::onMouse(const MouseEvent& ev)
     const z808::ui::DesignMapping m = mapping();
     const double x = m.toDesignX(ev.pos.getX());
     const double y = m.toDesignY(ev.pos.getY());
+    shiftHeld = (ev.mod & kModifierShift) != 0;
+    // A press anywhere but on DEL calls off a delete waiting for its second press.
+    if (ev.press && !(z808::ui::buttonAt(x, y) == z808::ui::kButtonDelete && !presetControls.listOpen() &&
+                      !customize.isOpen()))
+        presetControls.disarmDelete();
 
     if (!ev.press) {
+        if (presetControls.draggingScrollbar()) {
+            presetControls.endScrollbarDrag();
+            return true;
+        }
         if (drag.active()) {
             editParameter(static_cast<uint32_t>(drag.param), false);
             drag.end();
@@ -557,7 +592,7 @@ bool UI808::onMouse(const MouseEvent& ev)
                 octaveStep(b == z808::ui::kButtonOctaveUp ? +1 : -1);
             } else {
                 // The bar's buttons commit a typed name themselves (the name field does not).
-                presetControls.barButton(b);
+                presetControls.barButton(b, ev.mod);
                 if (presetControls.listOpen())
                     customize.close();  // the two overlays never show together
             }
@@ -590,9 +625,19 @@ bool UI808::onMotion(const MotionEvent& ev)
     const double x = m.toDesignX(ev.pos.getX());
     const double y = m.toDesignY(ev.pos.getY());
 
+    const bool shift = (ev.mod & kModifierShift) != 0;
+    if (shift != shiftHeld) {
+        shiftHeld = shift;
+        repaint();
+    }
+    if (presetControls.draggingScrollbar()) {
+        presetControls.dragScrollbar(y);
+        return true;
+    }
     if (drag.active()) {
         const float v = drag.move(y);
         sendParameter(static_cast<uint32_t>(drag.param), v);
+        library.valuesEdited();
         markDirty();
         repaint();
         return true;
@@ -627,6 +672,7 @@ bool UI808::onScroll(const ScrollEvent& ev)
     const double x = m.toDesignX(ev.pos.getX());
     const double y = m.toDesignY(ev.pos.getY());
 
+    presetControls.disarmDelete();
     if (presetControls.scroll(x, y, ev.delta.getY()))
         return true;
 
@@ -638,6 +684,7 @@ bool UI808::onScroll(const ScrollEvent& ev)
     editParameter(static_cast<uint32_t>(knob), true);
     sendIfChanged(static_cast<uint32_t>(knob), v);
     editParameter(static_cast<uint32_t>(knob), false);
+    library.valuesEdited();
     markDirty();
     repaint();
     return true;
@@ -645,6 +692,17 @@ bool UI808::onScroll(const ScrollEvent& ev)
 
 bool UI808::onKeyboard(const KeyboardEvent& ev)
 {
+    if (ev.key == kKeyShiftL || ev.key == kKeyShiftR) {
+        shiftHeld = ev.press;
+        repaint();
+    }
+    // Any key calls off an armed DEL (a modifier alone is no key); Escape does only that.
+    const bool modifier = ev.key >= kKeyShiftL && ev.key <= kKeySuperR;
+    if (ev.press && !modifier && presetControls.deleteArmed()) {
+        presetControls.disarmDelete();
+        if (ev.key == kKeyEscape)
+            return true;
+    }
     // The options panel, the preset list and the name entry own the keyboard while they
     // are open, but a note key held since before they opened still ends its note.
     if (!ev.press && (customize.isOpen() || presetControls.takesKeys())) {
@@ -661,6 +719,8 @@ bool UI808::onKeyboard(const KeyboardEvent& ev)
     }
     if (presetControls.takesKeys())
         return presetControls.key({ev.key, ev.mod});
+    if (ev.press && presetControls.shortcut({ev.key, ev.mod}))
+        return true;
     return computerKey(ev);
 }
 
@@ -687,6 +747,7 @@ void UI808::sideModePress(int h)
     paramCache[z808::kSideMode] = 0.2f * static_cast<float>(h);
     for (uint32_t i = 0; i < z808::kParamCount; ++i)
         sendIfChanged(i, paramCache[i]);
+    library.valuesEdited();
     char text[48];
     std::snprintf(text, sizeof(text), "SIDE %s", b.statusName);
     showStatus(text);

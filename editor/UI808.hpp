@@ -49,6 +49,7 @@ private:
         void sendParameter(uint32_t index, float value) override { ui.sendParameter(index, value); }
         void setPresetState(const char* name) override { ui.storeState("preset", name); }
         void showStatus(const char* text) override { ui.showStatus(text); }
+        void showStatusFor(const char* text, double seconds) override { ui.showStatus(text, seconds); }
         void valuesChanged() override { ui.markDirty(); }
         void scrollIntoView(int position) override { ui.presetControls.currentChanged(position); }
         void repaint() override { ui.repaint(); }
@@ -106,7 +107,7 @@ private:
     float lastSent[z808::kParamCount];
     std::map<std::string, std::string> sentStates;
     void markDirty();
-    void showStatus(const char* text);
+    void showStatus(const char* text, double seconds = z808::ui::StatusLine::kSeconds);
 
     void applySkin(int index);
 
@@ -134,6 +135,7 @@ private:
     int hoverParam = -1;
     int hoverButton = -1;
     int hoverProfile = -1;
+    bool shiftHeld = false;  // SAVE reads OVERWRITE while Shift is down
     bool heldNotes[128] = {};
     z808::ui::KeyboardModel keyboard{*this};
     double lastIdleTime = 0.0;

@@ -198,8 +198,13 @@ void standaloneClientOpened(jack_client_t* client)
         return;  // main() says why once the host has given up
     restore(STDOUT_FILENO, savedStdout);
     restore(STDERR_FILENO, savedStderr);
-    if (!isUsingNativeAudio())
+    if (!isUsingNativeAudio()) {
+        const char* server = std::getenv("JACK_DEFAULT_SERVER");
+        std::fprintf(stderr, "ZUNDRA 808: playing through JACK server \"%s\" as \"%s\" (%u Hz)\n",
+                     server != nullptr && *server != '\0' ? server : "default", jackbridge_get_client_name(client),
+                     static_cast<unsigned>(jackbridge_get_sample_rate(client)));
         return;
+    }
     if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
         std::fprintf(stderr, "ZUNDRA 808: no JACK server; playing through SDL2 (%s)\n",
                      SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "default driver");

@@ -16,8 +16,6 @@ namespace z808 {
 namespace {
 
 constexpr size_t kMaxNumbers = 24;
-// The C library's line reading with a 512-byte buffer: pieces of at most 511 bytes.
-constexpr size_t kPieceBytes = 511;
 
 // An environment variable that is set and not empty, else nullptr.
 const char* envValue(const char* name)
@@ -153,8 +151,8 @@ bool scanNumber(const char*& p, const char* end, float& out)
     return true;
 }
 
-// One piece of a line as the line reader hands it over: the preset it gives, if any.
-bool parsePiece(std::string_view s, PresetEntry& e)
+// One whole line, however long: the preset it gives, if any.
+bool parseLine(std::string_view s, PresetEntry& e)
 {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
         s.remove_suffix(1);
@@ -243,15 +241,106 @@ void appendFactoryPresets(std::vector<PresetEntry>& list)
     }
 }
 
+uint32_t nextCodePoint(std::string_view s, size_t& pos)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char b = byte(pos);
+    size_t n = 0;
+    uint32_t c = 0;
+    uint32_t least = 0;
+    if (b < 0x80) {
+        ++pos;
+        return b;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        n = 1, c = b & 0x1Fu, least = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 2, c = b & 0x0Fu, least = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 3, c = b & 0x07u, least = 0x10000;
+    } else {
+        ++pos;
+        return 0xFFFD;
+    }
+    if (pos + n >= s.size()) {
+        ++pos;
+        return 0xFFFD;
+    }
+    for (size_t i = 1; i <= n; ++i) {
+        if ((byte(pos + i) & 0xC0u) != 0x80u) {
+            ++pos;
+            return 0xFFFD;
+        }
+        c = c << 6 | (byte(pos + i) & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++pos;
+        return 0xFFFD;
+    }
+    pos += n + 1;
+    return c;
+}
+
+void appendUtf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+uint32_t upperCaseLetter(uint32_t c)
+{
+    if (c >= 'a' && c <= 'z')
+        return c - 0x20;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)  // à..þ but not ÷
+        return c - 0x20;
+    if (c == 0xFF)
+        return 0x178;  // ÿ
+    // Latin Extended-A pairs: upper case first, lower case second, except in the two
+    // runs that start on an odd code point.
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+        return (c & 1u) ? c - 1 : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+        return (c & 1u) ? c : c - 1;
+    return c;
+}
+
+std::string upperCaseText(std::string_view text)
+{
+    std::string out;
+    for (size_t pos = 0; pos < text.size();)
+        appendUtf8(out, upperCaseLetter(nextCodePoint(text, pos)));
+    return out;
+}
+
+size_t characterCount(std::string_view text)
+{
+    size_t n = 0;
+    for (size_t pos = 0; pos < text.size(); ++n)
+        nextCodePoint(text, pos);
+    return n;
+}
+
 std::string normalisePresetName(std::string_view text)
 {
-    std::string name(text.substr(0, kPresetNameMax));
-    for (char& c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 'a' && u <= 'z')
-            c = static_cast<char>(u - 'a' + 'A');
-        else if (u < 0x20 || u > 0x7E || u == '|')
+    std::string name;
+    size_t pos = 0;
+    for (size_t n = 0; n < kPresetNameMax && pos < text.size(); ++n) {
+        uint32_t c = nextCodePoint(text, pos);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '|')
             c = ' ';
+        appendUtf8(name, upperCaseLetter(c));
     }
     const size_t first = name.find_first_not_of(' ');
     if (first == std::string::npos)
@@ -315,11 +404,10 @@ PresetFileImage PresetFileImage::parse(std::string_view text)
     forEachLine(text, [&](std::string_view raw) {
         Line line;
         line.text = raw;
-        forEachLinePiece(raw, kPieceBytes, [&](std::string_view piece) {
-            PresetEntry e;
-            if (parsePiece(piece, e))
-                line.presets.push_back(std::move(e));
-        });
+        // Whole lines: a name of any length must not spill into a preset of its own.
+        PresetEntry e;
+        if (parseLine(raw, e))
+            line.presets.push_back(std::move(e));
         image.lines.push_back(std::move(line));
     });
     return image;
@@ -414,15 +502,61 @@ int PresetFileImage::rename(const PresetEntry& e, const std::string& newName)
     return place;
 }
 
-int PresetFileImage::remove(const PresetEntry& e)
+int PresetFileImage::remove(const PresetEntry& e, RemovedLine* removed)
 {
     const int place = find(e);
     if (place < 0)
         return -1;
     Line* line = nullptr;
     const size_t i = locate(place, line);
+    if (removed != nullptr) {
+        removed->index = static_cast<size_t>(line - lines.data());
+        removed->text = line->text;
+    }
     line->presets.erase(line->presets.begin() + static_cast<long>(i));
     regenerate(*line);
+    return place;
+}
+
+int PresetFileImage::restore(const RemovedLine& removed)
+{
+    Line line;
+    line.text = removed.text;
+    PresetEntry e;
+    if (parseLine(line.text, e))
+        line.presets.push_back(std::move(e));
+    // Never above the header: a file that had none has been given one since.
+    size_t at = std::min(removed.index, lines.size());
+    if (at == 0 && !lines.empty() && isHeader(lines.front().text))
+        at = 1;
+    int place = 0;
+    for (size_t i = 0; i < at; ++i)
+        place += static_cast<int>(lines[i].presets.size());
+    const bool holdsPreset = !line.presets.empty();
+    lines.insert(lines.begin() + static_cast<long>(at), std::move(line));
+    return holdsPreset ? place : -1;
+}
+
+int PresetFileImage::replaceValues(const PresetEntry& e, const PresetEntry& with)
+{
+    const int place = find(e);
+    if (place < 0)
+        return append(with);
+    Line* line = nullptr;
+    const size_t i = locate(place, line);
+    const size_t oldBar = line->text.find('|');
+    const std::string spelled = oldBar == std::string::npos ? std::string() : line->text.substr(0, oldBar);
+    line->presets[i].values = with.values;
+    regenerate(*line);
+    // New values under the name as the file spells it (longer than the list shows it,
+    // or in lower case), when that still reads as the same name.
+    std::string_view name = spelled;
+    if (name.size() >= 2 && name[0] == ' ' && name[1] == '#')
+        name.remove_prefix(1);
+    const size_t bar = line->text.find('|');
+    if (line->presets.size() == 1 && !spelled.empty() && bar != std::string::npos &&
+        normalisePresetName(name) == line->presets[i].name)
+        line->text = spelled + line->text.substr(bar);
     return place;
 }
 

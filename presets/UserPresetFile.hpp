@@ -3,6 +3,7 @@
 // change at a time is written back. Plain functions over text and files, shared by the
 // editor and tools.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,9 +34,21 @@ inline constexpr const char* kUserPresetHeader = "# ZUNDRA 808 user presets v1";
 // The 63 factory rows as list entries, user flag clear.
 void appendFactoryPresets(std::vector<PresetEntry>& list);
 
-// First 24 bytes, a-z upper-cased, '|' and bytes outside 0x20..0x7E made spaces,
+// First 24 characters (UTF-8), letters upper-cased (ASCII and the Latin accented
+// ones), '|' and control characters made spaces, bytes that are no UTF-8 made U+FFFD,
 // trimmed; "USER" when nothing is left.
 std::string normalisePresetName(std::string_view text);
+
+// The next character of UTF-8 text at `pos`, advancing it; U+FFFD for a byte that
+// starts no valid sequence (then one byte is taken).
+uint32_t nextCodePoint(std::string_view text, size_t& pos);
+void appendUtf8(std::string& out, uint32_t codePoint);
+// The upper-case letter of a lower-case one (ASCII, Latin-1 and Latin Extended-A), else c.
+uint32_t upperCaseLetter(uint32_t c);
+// Whole text upper-cased so, for comparing names regardless of case.
+std::string upperCaseText(std::string_view text);
+// Characters (code points) in UTF-8 text.
+size_t characterCount(std::string_view text);
 
 // The folder for presets.txt and settings.txt, from APPDATA, USERPROFILE, XDG_DATA_HOME
 // (first one set to an absolute path) plus "/ZUNDRA808", or HOME plus
@@ -100,7 +113,18 @@ public:
     // is appended under it.
     int rename(const PresetEntry& e, const std::string& newName);
     // Removes the first preset that is samePreset as `e`; returns the place it had, or -1.
-    int remove(const PresetEntry& e);
+    // `removed`, when given, receives what restore() needs to put its line back.
+    struct RemovedLine {
+        size_t index = 0;  // among the file's lines
+        std::string text;  // as it was, line break included
+    };
+    int remove(const PresetEntry& e, RemovedLine* removed = nullptr);
+    // Puts a removed line back at its index (or the end, when the file has become
+    // shorter); returns the place of its preset, or -1 when it holds none.
+    int restore(const RemovedLine& line);
+    // The first preset that is samePreset as `e` takes the values of `with` (its name
+    // and genre stay); when there is none, `with` is appended.
+    int replaceValues(const PresetEntry& e, const PresetEntry& with);
 
 private:
     struct Line {

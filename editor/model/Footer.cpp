@@ -42,10 +42,10 @@ void footerLeftText(bool typingName, int hoverParam, char* buf, size_t size)
                       "PRESET NAME = GENRE LIST   /   PLAY  A W S E D F T G Y H U J K O L P ;   /   OCTAVE  Z / X");
 }
 
-void StatusLine::show(const char* message, double now)
+void StatusLine::show(const char* message, double now, double seconds)
 {
     std::snprintf(text, sizeof(text), "%s", message != nullptr ? message : "");
-    expiry = now + kSeconds;
+    expiry = now + seconds;
 }
 
 const char* StatusLine::visible(double now) const

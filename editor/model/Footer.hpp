@@ -23,8 +23,8 @@ class StatusLine {
 public:
     static constexpr double kSeconds = 2.6;
 
-    // Keeps at most 79 characters.
-    void show(const char* text, double now);
+    // Keeps at most 79 characters, for `seconds`.
+    void show(const char* text, double now, double seconds = kSeconds);
     // The message while it lasts, else nullptr.
     const char* visible(double now) const;
 

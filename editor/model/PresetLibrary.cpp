@@ -77,6 +77,41 @@ bool PresetLibrary::changeFile(const std::function<int(PresetFileImage&)>& chang
     return result == PresetFileEdit::Written;
 }
 
+bool PresetLibrary::reloadIfChanged()
+{
+    PresetFileImage now;
+    const PresetFileState state = folder.empty()
+        ? readUserPresetFile(presetFilePath(), legacyPresetFilePath(), now)
+        : readUserPresetFile(presetFilePath(folder), std::string(), now);
+    // An unreadable file keeps the list as it is; so does one that has not changed.
+    if (state == PresetFileState::Unreadable || now.text() == userFile.text())
+        return false;
+    std::optional<PresetEntry> was;
+    if (isUserPosition(currentPos))
+        was = list[static_cast<size_t>(currentPos)];
+    userFile = std::move(now);
+    fileUnreadable = false;
+    list.resize(kFirstUser);
+    userFile.appendEntriesTo(list);
+    if (was) {
+        currentPos = -1;
+        for (int i = kFirstUser; i < count(); ++i)
+            if (samePreset(list[static_cast<size_t>(i)], *was)) {
+                currentPos = i;
+                break;
+            }
+        // Gone from the file: the sound stays, shown under its name as unsaved.
+        if (currentPos < 0) {
+            display = was->name;
+            isModified = true;
+            isRenaming = false;
+            typed.clear();
+        }
+    }
+    host.repaint();
+    return true;
+}
+
 bool PresetLibrary::matches(const float* a, const std::array<float, kParamCount>& b)
 {
     for (size_t i = 0; i < kParamCount; ++i)
@@ -87,14 +122,24 @@ bool PresetLibrary::matches(const float* a, const std::array<float, kParamCount>
 
 void PresetLibrary::setGenreFilter(int genre)
 {
-    filter = (genre >= 0 && genre < kGenreCount) ? genre : -1;
+    filter = (genre >= 0 && genre <= kUnsortedFilter) ? genre : -1;
+}
+
+static bool ofGenre(const PresetEntry& e, int genre)
+{
+    if (genre == PresetLibrary::kUnsortedFilter)
+        return e.genre < 0 || e.genre >= kGenreCount;
+    return e.genre == genre;
 }
 
 bool PresetLibrary::passesFilter(int position) const
 {
     if (position < 0 || position >= count())
         return false;
-    return filter < 0 || list[static_cast<size_t>(position)].genre == filter;
+    const PresetEntry& e = list[static_cast<size_t>(position)];
+    if (filter >= 0 && !ofGenre(e, filter))
+        return false;
+    return queryUpper.empty() || upperCaseText(e.name).find(queryUpper) != std::string::npos;
 }
 
 std::vector<int> PresetLibrary::filteredPositions() const
@@ -123,7 +168,7 @@ int PresetLibrary::genreCount(int genre) const
         return count();
     int n = 0;
     for (const PresetEntry& e : list)
-        if (e.genre == genre)
+        if (ofGenre(e, genre))
             ++n;
     return n;
 }
@@ -154,9 +199,9 @@ void PresetLibrary::load(int position)
 
 void PresetLibrary::step(int direction)
 {
-    if (list.empty() || genreCount(filter) == 0)
-        return;
     const std::vector<int> seq = filteredPositions();
+    if (seq.empty())
+        return;
     const int k = static_cast<int>(seq.size());
     int target;
     const int p = hasCurrent() ? filteredPlace(currentPos) : -1;
@@ -219,7 +264,7 @@ void PresetLibrary::save()
     for (size_t i = 0; i < kParamCount; ++i)
         e.values[i] = params[i];
     e.user = true;
-    e.genre = hasCurrent() ? list[static_cast<size_t>(currentPos)].genre : filter;
+    e.genre = hasCurrent() ? list[static_cast<size_t>(currentPos)].genre : (filter < kGenreCount ? filter : -1);
 
     // The name is chosen against the presets as the file holds them now, so two
     // programs saving in turn never both take "USER 01".
@@ -257,7 +302,14 @@ void PresetLibrary::remove()
     }
     const PresetEntry gone = list[static_cast<size_t>(currentPos)];
     int place = -1;
-    const bool written = changeFile([&](PresetFileImage& file) { return file.remove(gone); }, place);
+    PresetFileImage::RemovedLine removed;
+    const bool written = changeFile([&](PresetFileImage& file) { return file.remove(gone, &removed); }, place);
+    // Only a line this change took out can go back; one another program removed first
+    // is gone already.
+    if (place >= 0)
+        undo = Deleted{gone, removed};
+    else
+        undo.reset();
     // Another program may have removed it first: the same place then.
     if (place >= 0)
         currentPos = kFirstUser + place;
@@ -268,9 +320,56 @@ void PresetLibrary::remove()
     host.scrollIntoView(currentPos);
 
     load(currentPos);
+    char msg[80];
+    if (!written || !undo) {
+        std::snprintf(msg, sizeof(msg), written ? "DELETED %s" : "DELETED %s (FILE ERROR)", gone.name.c_str());
+        post(msg);
+    } else {
+        std::snprintf(msg, sizeof(msg), "DELETED %s   /   CTRL+Z = UNDO", gone.name.c_str());
+        host.showStatusFor(msg, kUndoHintSeconds);
+    }
+    host.repaint();
+}
+
+bool PresetLibrary::undoDelete()
+{
+    if (!undo)
+        return false;
+    const Deleted d = *undo;
+    undo.reset();
+    if (isRenaming)
+        commitRename();
+    int place = -1;
+    const bool written = changeFile([&](PresetFileImage& file) { return file.restore(d.line); }, place);
+    if (place >= 0)
+        load(kFirstUser + place);
     char msg[64];
-    std::snprintf(msg, sizeof(msg), written ? "DELETED %s" : "DELETED %s (FILE ERROR)",
-                  gone.name.c_str());
+    std::snprintf(msg, sizeof(msg), written ? "RESTORED %s" : "RESTORED %s (FILE ERROR)", d.entry.name.c_str());
+    post(msg);
+    host.repaint();
+    return true;
+}
+
+void PresetLibrary::overwrite()
+{
+    if (isRenaming)
+        commitRename();
+    if (!isUserPosition(currentPos)) {
+        save();
+        return;
+    }
+    const PresetEntry old = list[static_cast<size_t>(currentPos)];
+    PresetEntry now = old;
+    for (size_t i = 0; i < kParamCount; ++i)
+        now.values[i] = params[i];
+    int place = 0;
+    const bool written = changeFile([&](PresetFileImage& file) { return file.replaceValues(old, now); }, place);
+    currentPos = kFirstUser + place;
+    isModified = false;
+    host.setPresetState(now.name.c_str());
+    host.scrollIntoView(currentPos);
+    char msg[64];
+    std::snprintf(msg, sizeof(msg), written ? "OVERWRITTEN %s" : "OVERWRITTEN %s (FILE ERROR)", now.name.c_str());
     post(msg);
     host.repaint();
 }
@@ -289,8 +388,9 @@ bool PresetLibrary::typeCharacter(uint32_t c)
 {
     if (!isRenaming)
         return false;
-    if (c >= 0x20 && c <= 0x7E && typed.size() < kPresetNameMax) {
-        typed += static_cast<char>(c);
+    if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) &&
+        characterCount(typed) < kPresetNameMax) {
+        appendUtf8(typed, c);
         host.repaint();
     }
     return true;
@@ -301,6 +401,9 @@ bool PresetLibrary::backspace()
     if (!isRenaming)
         return false;
     if (!typed.empty()) {
+        // The whole last character, however many bytes it takes.
+        while (typed.size() > 1 && (static_cast<unsigned char>(typed.back()) & 0xC0u) == 0x80u)
+            typed.pop_back();
         typed.pop_back();
         host.repaint();
     }
@@ -359,6 +462,15 @@ void PresetLibrary::applyMatchRule()
     }
     isModified = true;
     host.setPresetState("");
+}
+
+void PresetLibrary::valuesEdited()
+{
+    const bool moved = !hasCurrent() || !matches(params, list[static_cast<size_t>(currentPos)].values);
+    if (moved != isModified) {
+        isModified = moved;
+        host.repaint();
+    }
 }
 
 void PresetLibrary::parameterReported(uint32_t index, float value)

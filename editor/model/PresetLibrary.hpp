@@ -2,8 +2,10 @@
 // The editor's preset model: the factory rows followed by the user presets, the current
 // preset, the genre filter shared by the bar and the list, and the operations they
 // invoke. Plain C++: the editor plugs itself in through PresetHost.
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +24,19 @@ public:
     virtual void setPresetState(const char* name) = 0;
     // The footer's status line.
     virtual void showStatus(const char* text) = 0;
+    // A message that must stay longer than the usual 2.6 s.
+    virtual void showStatusFor(const char* text, double /*seconds*/) { showStatus(text); }
     // paramCache changed: the reference shape and the duck curve need recomputing.
     virtual void valuesChanged() = 0;
     // A preset became current by load, save, delete or program change: the list panel,
     // when open, scrolls it into view.
     virtual void scrollIntoView(int position) = 0;
     virtual void repaint() = 0;
+    // Seconds on the monotonic clock, for what lasts a few seconds (an armed DEL).
+    virtual double now() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
 };
 
 class PresetLibrary {
@@ -57,8 +66,16 @@ public:
     void random();
     // Stores paramCache as a new user preset "USER nn".
     void save();
+    // Stores paramCache into the current user preset, keeping its name and genre; on
+    // any other preset it saves a new one.
+    void overwrite();
     // Removes the current user preset.
     void remove();
+    // Puts the last deleted preset's line back where it was and loads it. False when
+    // there is nothing to undo.
+    bool undoDelete();
+    bool canUndoDelete() const { return undo.has_value(); }
+    static constexpr double kUndoHintSeconds = 5.0;
 
     // Name entry. startRename refuses (false) unless the current preset is a user one.
     bool startRename();
@@ -81,6 +98,15 @@ public:
     // Selects the preset paramCache matches, or marks it modified; also used by the
     // clean-signal switch after it changed values.
     void applyMatchRule();
+    // The editor changed values itself (a knob, a side-mode button): the bar marks the
+    // preset modified, factory or user alike, until the values match it again. The
+    // current preset and the "preset" state stay.
+    void valuesEdited();
+
+    // Reads the preset file again when it differs from what this list was made from
+    // (another program saved, renamed or deleted meanwhile) and takes its presets in,
+    // keeping the current preset when the file still has it. True when it changed.
+    bool reloadIfChanged();
 
     // The preset file was there at construction but could not be read: its presets are
     // missing from the list, and changes leave it alone.
@@ -99,14 +125,19 @@ public:
     const std::string& typedName() const { return typed; }
 
     int genreFilter() const { return filter; }
-    // -1 for all genres, else 0..10; anything else means all genres.
+    // The filter that passes the presets of no genre ("UNSORTED").
+    static constexpr int kUnsortedFilter = kGenreCount;
+    // -1 for all genres, 0..10, or kUnsortedFilter; anything else means all genres.
     void setGenreFilter(int genre);
+    // The open list's search: only names that hold it (in any case) pass the filter.
+    void setSearch(std::string text) { query = std::move(text); queryUpper = upperCaseText(query); }
+    const std::string& search() const { return query; }
     bool passesFilter(int position) const;
     // Positions that pass the filter, in list order.
     std::vector<int> filteredPositions() const;
     // Place of a position among those, or -1.
     int filteredPlace(int position) const;
-    // Entries of a genre; -1 counts every entry.
+    // Entries of a genre; -1 counts every entry, kUnsortedFilter those of no genre.
     int genreCount(int genre) const;
 
 private:
@@ -136,7 +167,13 @@ private:
     bool isRenaming = false;
     std::string typed;
     int filter = -1;
+    std::string query, queryUpper;
     bool firstDisplayDone = false;
+    struct Deleted {
+        PresetEntry entry;
+        PresetFileImage::RemovedLine line;
+    };
+    std::optional<Deleted> undo;
 };
 
 } // namespace z808::ui

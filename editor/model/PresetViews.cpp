@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "editor/model/Buttons.hpp"
+#include "editor/model/Keyboard.hpp"
 
 namespace z808::ui {
 
@@ -17,6 +18,8 @@ void presetBarTexts(const PresetLibrary& lib, PresetBarTexts& out)
     out.nameHot = lib.renaming();
     out.genreTag = nullptr;
     out.deleteDimmed = !lib.isUserPosition(current);
+    out.saveLabel = "SAVE";
+    out.deleteLabel = "DEL";
 
     if (lib.renaming()) {
         // Shown exactly as typed; the commit normalises it.
@@ -47,7 +50,13 @@ void presetBarTexts(const PresetLibrary& lib, PresetBarTexts& out)
 
 int filteredCount(const PresetLibrary& lib)
 {
-    return lib.genreCount(lib.genreFilter());
+    if (lib.search().empty())
+        return lib.genreCount(lib.genreFilter());
+    int n = 0;
+    for (int i = 0; i < lib.count(); ++i)
+        if (lib.passesFilter(i))
+            ++n;
+    return n;
 }
 
 int visibleRows(int filtered)
@@ -99,6 +108,22 @@ ScrollThumb scrollThumb(int filtered, int listScroll)
     return t;
 }
 
+int scrollForThumb(int filtered, double thumbTop)
+{
+    const ScrollThumb t = scrollThumb(filtered, 0);
+    if (!t.shown)
+        return 0;
+    const double span = static_cast<double>(t.trackHeight - t.height);
+    double f = span > 0.0 ? (thumbTop - static_cast<double>(t.trackY)) / span : 0.0;
+    f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+    return static_cast<int>(std::lround(f * maxListScroll(filtered)));
+}
+
+bool onScrollbar(const ScrollThumb& t, double x, double y)
+{
+    return t.shown && x >= 744.0 && x <= kPanelX1 && y >= t.trackY - 3.0 && y <= t.trackY + t.trackHeight + 3.0;
+}
+
 int wheelScroll(int listScroll, int filtered, double delta)
 {
     if (filtered <= kRows || !std::isfinite(delta))
@@ -144,7 +169,14 @@ int genreRowAt(double x, double y)
 {
     if (!within(x, 142.0, 278.0) || y < kHitTop || y >= kGenreBottom)
         return kNoGenreRow;
-    return rowAt(y) - 1;
+    const int row = static_cast<int>((y - kHitTop) / static_cast<double>(kGenrePitch));
+    return row == kGenreRows - 1 ? PresetLibrary::kUnsortedFilter : row - 1;
+}
+
+float genreRowTop(int genre)
+{
+    const int row = genre == PresetLibrary::kUnsortedFilter ? kGenreRows - 1 : genre + 1;
+    return kRowsTop + kGenrePitch * static_cast<float>(row);
 }
 
 int presetRowAt(double x, double y)
@@ -195,6 +227,7 @@ const char* presetTag(const PresetEntry& e, int position)
 
 void PresetControls::openList()
 {
+    lib.reloadIfChanged();
     state.open = true;
     state.hoverRow = -1;
     state.hoverListButton = kListButtonNone;
@@ -205,6 +238,9 @@ void PresetControls::openList()
 void PresetControls::closeList()
 {
     state.open = false;
+    scrollbarGrab = -1.0;
+    if (!lib.search().empty())
+        lib.setSearch("");
     state.hoverGenre = kNoGenreRow;
     state.hoverRow = -1;
     state.hoverListButton = kListButtonNone;
@@ -241,6 +277,14 @@ bool PresetControls::press(double x, double y)
         host.repaint();
         return true;
     }
+    const ScrollThumb thumb = scrollThumb(filteredCount(lib), state.listScroll);
+    if (onScrollbar(thumb, x, y)) {
+        // On the thumb it is grabbed where it was pressed; on the track it jumps there.
+        const bool onThumb = y >= thumb.y && y <= thumb.y + thumb.height;
+        scrollbarGrab = onThumb ? y - thumb.y : 0.5 * thumb.height;
+        dragScrollbar(y);
+        return true;
+    }
     const int row = presetRowAt(x, y);
     if (row >= 0) {
         const int position = positionAtPlace(lib, state.listScroll + row);
@@ -275,7 +319,8 @@ bool PresetControls::hover(double x, double y)
     int button = kListButtonNone;
     if (state.open) {
         genre = genreRowAt(x, y);
-        const int r = presetRowAt(x, y);
+        const bool bar = onScrollbar(scrollThumb(filteredCount(lib), state.listScroll), x, y);
+        const int r = bar ? -1 : presetRowAt(x, y);
         row = r >= 0 ? positionAtPlace(lib, state.listScroll + r) : -1;
         button = listButtonAt(x, y);
     }
@@ -302,21 +347,64 @@ bool PresetControls::scroll(double x, double y, double deltaY)
     return true;
 }
 
+void PresetControls::dragScrollbar(double y)
+{
+    if (!draggingScrollbar())
+        return;
+    const int s = scrollForThumb(filteredCount(lib), y - scrollbarGrab);
+    if (s != state.listScroll) {
+        state.listScroll = s;
+        host.repaint();
+    }
+}
+
+void PresetControls::searchChanged()
+{
+    state.listScroll = 0;
+    state.hoverRow = -1;
+    state.listScroll = scrollIntoView(lib, state.listScroll, lib.current());
+    host.repaint();
+}
+
 bool PresetControls::key(KeyPress k)
 {
     if (state.open) {
+        const bool command = (k.mods & (kModControl | kModAlt | kModSuper)) != 0;
         switch (k.key) {
         case kKeyCodeUp:
-            lib.step(-1);
-            return true;
         case kKeyCodeDown:
-            lib.step(+1);
+            lib.reloadIfChanged();
+            lib.step(k.key == kKeyCodeUp ? -1 : +1);
             return true;
         case kKeyCodeEscape:
+            if (!lib.search().empty()) {
+                lib.setSearch("");
+                searchChanged();
+            } else {
+                closeList();
+            }
+            return true;
         case kKeyCodeEnter:
             closeList();
             return true;
+        case kKeyCodeBackspace:
+            if (!lib.search().empty()) {
+                std::string q = lib.search();
+                while (q.size() > 1 && (static_cast<unsigned char>(q.back()) & 0xC0u) == 0x80u)
+                    q.pop_back();
+                q.pop_back();
+                lib.setSearch(std::move(q));
+                searchChanged();
+            }
+            return true;
         default:
+            // Printable keys search; they arrive again as characters. The window
+            // system's own keys (arrows, function keys) lie from 0xE000 on.
+            // Keys the window system has no code for (0) bring their text the same way.
+            if (!command && (k.key == 0 || (k.key >= 0x20 && k.key != 0x7F && k.key < 0xE000)))
+                return true;
+            if (k.key >= kKeyCodeShift && k.key <= kKeyCodeSuperR)
+                return true;  // a modifier on its way to a key
             // Closes the list, and the key plays no note either.
             closeList();
             return false;
@@ -342,11 +430,80 @@ bool PresetControls::key(KeyPress k)
 
 bool PresetControls::character(uint32_t codePoint)
 {
+    if (state.open) {
+        const bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) || codePoint > 0x10FFFF;
+        if (!control && characterCount(lib.search()) < kPresetNameMax) {
+            std::string q = lib.search();
+            appendUtf8(q, codePoint);
+            lib.setSearch(std::move(q));
+            searchChanged();
+        }
+        return true;
+    }
+    if (!lib.renaming())
+        return false;
+    const bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+    if (!control && !names.drawable(codePoint)) {
+        host.showStatus("THAT CHARACTER CANNOT BE SHOWN");
+        host.repaint();
+        return true;
+    }
     return lib.typeCharacter(codePoint);
 }
 
-bool PresetControls::barButton(int id)
+bool PresetControls::deleteArmed() const
 {
+    return armedPosition >= 0 && armedPosition == lib.current() && host.now() < armedUntil;
+}
+
+void PresetControls::disarmDelete()
+{
+    if (armedPosition < 0)
+        return;
+    armedPosition = -1;
+    host.repaint();
+}
+
+void PresetControls::barTexts(PresetBarTexts& out, bool shiftHeld) const
+{
+    presetBarTexts(lib, out);
+    // Names as the fonts can draw them.
+    if (lib.renaming() && !lib.typedName().empty())
+        std::snprintf(out.name, sizeof out.name, "%s_", names.shown(lib.typedName()).c_str());
+    else if (!lib.renaming())
+        std::snprintf(out.name, sizeof out.name, "%s%s", names.shown(lib.currentName()).c_str(),
+                      lib.modified() ? " *" : "");
+    if (shiftHeld && !lib.renaming() && lib.isUserPosition(lib.current()))
+        out.saveLabel = "OVERWRITE";
+    if (deleteArmed())
+        out.deleteLabel = "SURE?";
+}
+
+bool PresetControls::shortcut(KeyPress k)
+{
+    if ((k.mods & kModControl) == 0 || (k.mods & (kModAlt | kModSuper)) != 0)
+        return false;
+    // Control letters arrive as the letter or as its control code, depending on the window system.
+    const unsigned key = k.key >= 'A' && k.key <= 'Z' ? k.key + ('a' - 'A') : k.key;
+    if (key == 'z' || key == 0x1A) {
+        disarmDelete();
+        if (!lib.undoDelete()) {
+            host.showStatus("NOTHING TO UNDO");
+            host.repaint();
+        }
+        return true;
+    }
+    if (key == 's' || key == 0x13) {
+        barButton(kButtonSave, k.mods);
+        return true;
+    }
+    return false;
+}
+
+bool PresetControls::barButton(int id, unsigned mods)
+{
+    if (id != kButtonDelete)
+        disarmDelete();
     if (id == kButtonName) {
         if (lib.renaming())
             return true;
@@ -359,13 +516,33 @@ bool PresetControls::barButton(int id)
     if (id < kButtonPrevious || id > kButtonDelete)
         return false;
     lib.commitRename();
+    // Stepping goes through the presets as the file holds them now.
+    if (id == kButtonPrevious || id == kButtonNext)
+        lib.reloadIfChanged();
     switch (id) {
     case kButtonPrevious: lib.step(-1); break;
     case kButtonNext: lib.step(+1); break;
     case kButtonInit: lib.init(); break;
     case kButtonRandom: lib.random(); break;
-    case kButtonSave: lib.save(); break;
-    case kButtonDelete: lib.remove(); break;
+    case kButtonSave:
+        if (mods & kModShift)
+            lib.overwrite();
+        else
+            lib.save();
+        break;
+    case kButtonDelete:
+        if (!lib.isUserPosition(lib.current()) || deleteArmed()) {
+            armedPosition = -1;
+            lib.remove();  // or "FACTORY PRESET LOCKED"
+        } else {
+            armedPosition = lib.current();
+            armedUntil = host.now() + kArmSeconds;
+            char msg[64];
+            std::snprintf(msg, sizeof msg, "DELETE %s? PRESS DEL AGAIN", lib.currentName().c_str());
+            host.showStatusFor(msg, kArmSeconds);
+            host.repaint();
+        }
+        break;
     }
     return true;
 }

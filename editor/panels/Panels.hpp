@@ -36,8 +36,9 @@ void drawScope(const PanelContext& c, const ScopeModel& s, const ReferencePath& 
 void drawKeyboardPanel(const PanelContext& c, const KeyboardModel& k, bool keyHints);
 // Draws nothing while the overlay is closed.
 void drawCustomize(const PanelContext& c, const CustomizeModel& m);
-void drawPresetBar(const PanelContext& c, const PresetLibrary& lib, bool listOpen);
+void drawPresetBar(const PanelContext& c, const PresetBarTexts& texts);
 // Draws nothing while the list is closed.
-void drawPresetList(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v);
+void drawPresetList(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v,
+                    const NameGlyphs& glyphs);
 
 } // namespace z808::ui

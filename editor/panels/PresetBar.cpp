@@ -9,6 +9,7 @@ static_assert(kKeyCodeBackspace == DGL::kKeyBackspace, "Backspace code");
 static_assert(kKeyCodeEscape == DGL::kKeyEscape, "Escape code");
 static_assert(kKeyCodeUp == DGL::kKeyUp, "up arrow code");
 static_assert(kKeyCodeDown == DGL::kKeyDown, "down arrow code");
+static_assert(kKeyCodeShift == DGL::kKeyShiftL && kKeyCodeSuperR == DGL::kKeySuperR, "modifier codes");
 
 namespace {
 
@@ -65,20 +66,23 @@ void drawButton(const PanelContext& c, const BarButton& b, bool dimmed)
 } // namespace
 
 // The bar looks the same with the list open: the list draws over the frame after it.
-void drawPresetBar(const PanelContext& c, const PresetLibrary& lib, bool /*listOpen*/)
+void drawPresetBar(const PanelContext& c, const PresetBarTexts& t)
 {
     if (!c.draws(Piece::Steady))
         return;
     V& vg = c.vg;
     const SkinPalette& p = c.palette;
-    PresetBarTexts t;
-    presetBarTexts(lib, t);
 
     drawModulePanel(c, 28.0f, 88.0f, 924.0f, 34.0f, 7.0f);
     drawText(c, -1, 8.0f, 1.4f, kLeftMiddle, rgba(p.textMuted, 255), 42.0f, kTextY, "PRESET");
 
-    for (const BarButton& b : kBarButtons)
+    for (BarButton b : kBarButtons) {
+        if (b.id == kButtonSave)
+            b.label = t.saveLabel;
+        else if (b.id == kButtonDelete)
+            b.label = t.deleteLabel;
         drawButton(c, b, b.id == kButtonDelete && t.deleteDimmed);
+    }
 
     vg.beginPath();
     vg.roundedRect(136.0f, kButtonTop, 450.0f, kButtonHeight, 4.0f);

@@ -53,24 +53,29 @@ void drawGenreColumn(const PanelContext& c, const PresetLibrary& lib, const Pres
     const SkinPalette& p = c.palette;
     const DGL::Color hovered = hoverColour(p);
     char count[16];
-    for (int g = -1; g < kGenreCount; ++g) {
-        const float y0 = presetlist::kRowsTop + presetlist::kRowPitch * static_cast<float>(g + 1);
+    constexpr float band = presetlist::kGenreBand;
+    for (int g = -1; g <= PresetLibrary::kUnsortedFilter; ++g) {
+        const float y0 = genreRowTop(g);
         const bool selected = g == lib.genreFilter();
         const bool hot = !selected && g == v.hoverGenre;
-        if (selected)
-            selectedBand(c, 144.0f, y0, 132.0f, 0.16f);
-        else if (hot)
-            fillRounded(c.vg, 144.0f, y0, 132.0f, 20.0f, 3.0f, hovered);
+        if (selected) {
+            fillRounded(c.vg, 144.0f, y0, 132.0f, band, 3.0f, rgbaf(p.accent, 0.16f));
+            fillRounded(c.vg, 144.0f, y0 + 2.0f, 2.5f, band - 4.0f, 1.2f, rgba(p.accent, 255));
+        } else if (hot) {
+            fillRounded(c.vg, 144.0f, y0, 132.0f, band, 3.0f, hovered);
+        }
 
         const Rgb label = selected ? p.accentHot : (hot ? p.textBright : p.textMuted);
-        drawText(c, c.fonts.chakra, 10.0f, 0.0f, kLeftMiddle, rgba(label, 255), 152.0f, y0 + 10.0f,
-                 g < 0 ? "ALL GENRES" : kGenreNames[g]);
+        drawText(c, c.fonts.chakra, 10.0f, 0.0f, kLeftMiddle, rgba(label, 255), 152.0f, y0 + 0.5f * band,
+                 g < 0 ? "ALL GENRES" : g == PresetLibrary::kUnsortedFilter ? "UNSORTED" : kGenreNames[g]);
         std::snprintf(count, sizeof count, "%d", lib.genreCount(g));
-        drawText(c, c.fonts.shareMono, 7.0f, 0.0f, kRightMiddle, rgba(p.textMuted, 170), 274.0f, y0 + 10.0f, count);
+        drawText(c, c.fonts.shareMono, 7.0f, 0.0f, kRightMiddle, rgba(p.textMuted, 170), 274.0f, y0 + 0.5f * band,
+                 count);
     }
 }
 
-void drawRows(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v, int filtered)
+void drawRows(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v, int filtered,
+              const NameGlyphs& glyphs)
 {
     const SkinPalette& p = c.palette;
     const DGL::Color hovered = hoverColour(p);
@@ -87,7 +92,8 @@ void drawRows(const PanelContext& c, const PresetLibrary& lib, const PresetListV
             fillRounded(c.vg, 286.0f, y0, 456.0f, 20.0f, 3.0f, hovered);
 
         const Rgb name = current ? p.accentHot : (hot ? p.textBright : p.textMuted);
-        drawText(c, c.fonts.glitch, 11.0f, 0.0f, kLeftMiddle, rgba(name, 255), 296.0f, y0 + 10.0f, e.name.c_str());
+        drawText(c, c.fonts.glitch, 11.0f, 0.0f, kLeftMiddle, rgba(name, 255), 296.0f, y0 + 10.0f,
+                 glyphs.shown(e.name).c_str());
 
         const bool clean = isCleanPreset(e);
         drawText(c, c.fonts.rajdhani, 7.5f, 0.0f, kRightMiddle, clean ? rgba(p.accentHot, 220) : rgba(p.textMuted, 190),
@@ -120,7 +126,8 @@ void drawListButton(const PanelContext& c, float x, float w, const char* label, 
 
 } // namespace
 
-void drawPresetList(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v)
+void drawPresetList(const PanelContext& c, const PresetLibrary& lib, const PresetListView& v,
+                    const NameGlyphs& glyphs)
 {
     if (!v.open || lib.count() == 0 || !c.draws(Piece::Overlay, c.overlayLive))
         return;
@@ -143,16 +150,24 @@ void drawPresetList(const PanelContext& c, const PresetLibrary& lib, const Prese
 
     line(c, 280.0f, 159.0f, 280.0f, 401.0f, 90);
     const int filter = lib.genreFilter();
-    drawText(c, -1, 6.5f, 0.0f, kLeftMiddle, rgba(p.textMuted, 255), 290.0f, 152.0f,
-             filter < 0 ? "ALL PRESETS" : genreName(filter));
-    drawRows(c, lib, v, filtered);
+    const char* heading = filter < 0 ? "ALL PRESETS" : filter == PresetLibrary::kUnsortedFilter ? "UNSORTED" : genreName(filter);
+    if (lib.search().empty()) {
+        drawText(c, -1, 6.5f, 0.0f, kLeftMiddle, rgba(p.textMuted, 255), 290.0f, 152.0f, heading);
+    } else {
+        // The search, as typed, and how many it finds.
+        char found[192];
+        std::snprintf(found, sizeof found, "%s  /  SEARCH \"%s\"  /  %d FOUND", heading,
+                      glyphs.shown(lib.search()).c_str(), filtered);
+        drawText(c, -1, 6.5f, 0.0f, kLeftMiddle, rgba(p.accentHot, 255), 290.0f, 152.0f, found);
+    }
+    drawRows(c, lib, v, filtered, glyphs);
     drawScrollbar(c, filtered, v.listScroll);
 
     line(c, 146.0f, 401.0f, 746.0f, 401.0f, 110);
     drawListButton(c, 292.0f, 150.0f, "RENAME CURRENT", v.hoverListButton == kListButtonRename,
                    lib.isUserPosition(lib.current()));
     drawListButton(c, 678.0f, 70.0f, "CLOSE", v.hoverListButton == kListButtonClose, true);
-    drawText(c, -1, 6.5f, 0.0f, kLeftMiddle, rgba(p.textMuted, 180), 450.0f, 414.0f, "CLICK A PRESET TO LOAD");
+    drawText(c, -1, 6.5f, 0.0f, kLeftMiddle, rgba(p.textMuted, 180), 450.0f, 414.0f, "CLICK A PRESET TO LOAD  /  TYPE TO SEARCH");
 }
 
 } // namespace z808::ui

@@ -55,7 +55,7 @@ def main():
         try:
             player, window = start()
             click(window, 360, 105)        # the name field opens the list
-            click(window, 175, 411)        # genre ACID
+            click(window, 175, 366)        # genre ACID
             click(window, 330, 169)        # its first preset, ACID SQUELCH
             click(window, 806, 104)        # SAVE
             wait_for("the saved preset", lambda: len(user_lines(presets)) == 1, 15)
@@ -79,7 +79,8 @@ def main():
             # onto the last entry (the user preset) and delete it.
             player, window = start()
             click(window, 118, 105)        # "<"
-            click(window, 893, 104)        # DEL
+            click(window, 893, 104)        # DEL arms itself
+            click(window, 893, 104)        # and deletes on the second press
             wait_for("the deletion", lambda: user_lines(presets) == [], 15)
             with open(presets) as f:
                 if f.readline().rstrip("\n") != HEADER:

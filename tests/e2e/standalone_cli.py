@@ -86,6 +86,10 @@ def connect(player_path):
             wait_for("the player's own connections %s" % wanted, lambda: own_connections() == wanted, PATIENCE, player)
             print("connected by itself: %s" % wanted)
             player.quit_cleanly(10)
+            said = 'ZUNDRA 808: playing through JACK server "%s" as "%s" (' % (server, CLIENT)
+            if not player.output().startswith(said):
+                fail("expected a line naming the JACK server, got %r" % player.output())
+            print(player.output().strip())
 
         # Its window is open by now, which happens after it would have connected.
         with player_on_display(player_path, ["--no-connect"], env) as player:

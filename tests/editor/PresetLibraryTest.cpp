@@ -398,10 +398,10 @@ TEST_F(PresetLibraryTest, Delete)
         const char* status;
     } cases[] = {
         {"the last of two", presetLine("A", 1, 0.1f) + presetLine("B", 2, 0.2f), "B", "A", {"A"},
-         "DELETED B"},
+         "DELETED B   /   CTRL+Z = UNDO"},
         {"the first of two", presetLine("A", 1, 0.1f) + presetLine("B", 2, 0.2f), "A", "B", {"B"},
-         "DELETED A"},
-        {"the only one", presetLine("A", 1), "A", "ACID SUB", {}, "DELETED A"},
+         "DELETED A   /   CTRL+Z = UNDO"},
+        {"the only one", presetLine("A", 1), "A", "ACID SUB", {}, "DELETED A   /   CTRL+Z = UNDO"},
         {"a factory preset", presetLine("A", 1), "SUB ZERO", "SUB ZERO", {"A"},
          "FACTORY PRESET LOCKED"},
         {"after INIT", presetLine("A", 1), nullptr, "INIT", {"A"}, "FACTORY PRESET LOCKED"},
@@ -628,7 +628,15 @@ TEST_F(PresetLibraryTest, FilterHelpers)
     EXPECT_EQ(lib->filteredPositions(), (std::vector<int>{58, 59, 60, 61, 62, 63}));
     EXPECT_EQ(lib->filteredPlace(59), 1);
     EXPECT_EQ(lib->filteredPlace(64), -1);
-    lib->setGenreFilter(11);
+    lib->setGenreFilter(PresetLibrary::kUnsortedFilter);
+    EXPECT_EQ(lib->filteredPositions(), std::vector<int>{64}) << "UNSORTED: the presets of no genre";
+    EXPECT_EQ(lib->genreCount(PresetLibrary::kUnsortedFilter), 1);
+    lib->setSearch("acid");
+    EXPECT_EQ(lib->filteredPositions(), std::vector<int>{});
+    lib->setGenreFilter(-1);
+    EXPECT_EQ(lib->filteredPositions(), (std::vector<int>{26, 51, 58, 59, 60, 61, 62, 63})) << "any part, any case";
+    lib->setSearch("");
+    lib->setGenreFilter(12);
     EXPECT_EQ(lib->genreFilter(), -1);
     EXPECT_EQ(lib->filteredPlace(64), 64);
 }
@@ -684,7 +692,7 @@ TEST_F(PresetLibraryTest, TwoInstancesOnOneFolderLoseNothing)
 
     b.load(position(b, "MINE"));
     b.remove();
-    EXPECT_EQ(hostB.lastStatus(), "DELETED MINE");
+    EXPECT_EQ(hostB.lastStatus(), "DELETED MINE   /   CTRL+Z = UNDO");
     EXPECT_EQ(names(b.entries(), 63), (Names{"A BASS", "USER 02"})) << "B takes in A's new name";
     EXPECT_EQ(b.currentName(), "A BASS") << "the preset that took the deleted one's place";
 
@@ -693,7 +701,7 @@ TEST_F(PresetLibraryTest, TwoInstancesOnOneFolderLoseNothing)
     rename(b, position(b, "USER 02"), "b bass");
     a.load(position(a, "A BASS"));
     a.remove();
-    EXPECT_EQ(host.lastStatus(), "DELETED A BASS");
+    EXPECT_EQ(host.lastStatus(), "DELETED A BASS   /   CTRL+Z = UNDO");
     EXPECT_EQ(names(a.entries(), 63), (Names{"B BASS", "USER 01"}));
     EXPECT_EQ(a.currentName(), "B BASS");
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/model/Buttons.hpp"
+#include "editor/model/Keyboard.hpp"
 #include "editor/model/PresetViews.hpp"
 #include "presets/FactoryBank.hpp"
 #include "support/PresetLines.hpp"
@@ -36,6 +37,8 @@ struct EditorHost : PresetHost {
             controls->currentChanged(position);
     }
     void repaint() override { ++repaints; }
+    double now() const override { return clock; }
+    double clock = 100.0;
 
     std::string lastStatus() const { return statuses.empty() ? "" : statuses.back(); }
 };
@@ -66,7 +69,7 @@ int positionIn(const PresetLibrary& lib, const std::string& name)
 constexpr double kRowX = 500.0;
 constexpr double kGenreX = 200.0;
 double rowY(int r) { return 160.0 + 22.0 * r + 10.0; }
-double genreY(int g) { return 160.0 + 22.0 * (g + 1) + 10.0; }
+double genreY(int g) { return genreRowTop(g) + 8.0; }
 
 class PresetViewsTest : public ::testing::Test {
 protected:
@@ -299,8 +302,10 @@ TEST_F(PresetViewsTest, HitAreas)
         double x, y;
         int expect;
     } genres[] = {
-        {142.0, 159.0, -1}, {278.0, 180.99, -1}, {200.0, 181.0, 0},  {200.0, 422.99, 10},
-        {200.0, 423.0, -2}, {141.9, 200.0, -2},  {278.1, 200.0, -2}, {200.0, 158.9, -2},
+        // Thirteen rows 18 apart: ALL GENRES, the genres, UNSORTED; all above the footer line.
+        {142.0, 159.0, -1}, {278.0, 176.99, -1}, {200.0, 177.0, 0},  {200.0, 374.99, 10},
+        {200.0, 375.0, PresetLibrary::kUnsortedFilter}, {200.0, 392.99, PresetLibrary::kUnsortedFilter},
+        {200.0, 393.0, -2}, {200.0, 401.0, -2}, {141.9, 200.0, -2},  {278.1, 200.0, -2}, {200.0, 158.9, -2},
     };
     for (const Genre& g : genres)
         EXPECT_EQ(genreRowAt(g.x, g.y), g.expect) << g.x << "," << g.y;
@@ -483,10 +488,10 @@ TEST_F(PresetViewsTest, ListKeys)
     struct Case {
         unsigned key;
         bool handled;
-    } closers[] = {{kKeyCodeEscape, true}, {kKeyCodeEnter, true}, {'a', false}, {kKeyCodeBackspace, false}};
+    } closers[] = {{kKeyCodeEscape, true}, {kKeyCodeEnter, true}, {0xE000 /* F1 */, false}, {'z', false}};
     for (const Case& c : closers) {
         controls->openList();
-        EXPECT_EQ(controls->key({c.key, 0}), c.handled) << c.key;
+        EXPECT_EQ(controls->key({c.key, c.key == 'z' ? kModControl : 0u}), c.handled) << c.key;
         EXPECT_FALSE(controls->listOpen()) << c.key;
         EXPECT_EQ(lib->current(), 10);
     }
@@ -535,10 +540,12 @@ TEST_F(PresetViewsTest, NameEntryIgnores)
     lib->load(positionOf("MINE"));
     ASSERT_TRUE(lib->startRename());
 
-    EXPECT_TRUE(controls->character(0xE9)) << "accented letters are swallowed";
-    EXPECT_TRUE(controls->character(0x7F));
+    EXPECT_TRUE(controls->character(0x7F)) << "control characters are swallowed";
     EXPECT_TRUE(controls->character('\r'));
+    EXPECT_TRUE(controls->character(0x85));
     EXPECT_EQ(lib->typedName(), "");
+    EXPECT_TRUE(controls->character(0xE9)) << "accented letters are typed";
+    EXPECT_EQ(lib->typedName(), "é");
 
     EXPECT_FALSE(controls->key({'a', 0})) << "letters come as characters and play no note";
     EXPECT_FALSE(controls->key({kKeyCodeDown, 0}));
@@ -588,7 +595,7 @@ TEST_F(PresetViewsTest, BarButtonsCommitTheTypedNameFirst)
         const char* lastStatus;
     } cases[] = {
         {kButtonPrevious, "PRESET RENAMED"}, {kButtonNext, "PRESET RENAMED"}, {kButtonInit, "INITIALIZED"},
-        {kButtonRandom, "RANDOM PRESET"},    {kButtonSave, "SAVED USER 01"},  {kButtonDelete, "DELETED BASS"},
+        {kButtonRandom, "RANDOM PRESET"},    {kButtonSave, "SAVED USER 01"},  {kButtonDelete, "DELETE BASS? PRESS DEL AGAIN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -603,7 +610,7 @@ TEST_F(PresetViewsTest, BarButtonsCommitTheTypedNameFirst)
         EXPECT_EQ(host.statuses.front(), "PRESET RENAMED");
         EXPECT_EQ(host.lastStatus(), c.lastStatus);
         if (c.id == kButtonDelete) {
-            EXPECT_EQ(lib->currentName(), "KEEP");
+            EXPECT_EQ(lib->currentName(), "BASS") << "the first press only arms DEL";
             continue;
         }
         EXPECT_EQ(lib->entries()[63].name, "BASS");
@@ -611,4 +618,227 @@ TEST_F(PresetViewsTest, BarButtonsCommitTheTypedNameFirst)
             EXPECT_EQ(lib->currentName(), "USER 01") << "the freed name is taken again";
         }
     }
+}
+
+// --- DEL, UNDO and OVERWRITE --------------------------------------------------------
+
+TEST_F(PresetViewsTest, DeleteTakesASecondPressAndUndoPutsTheLineBack)
+{
+    const std::string a = "# mine\n" + presetLine("A", 1, 0.1f);
+    const std::string b = "B|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|0.2|2\n";
+    const std::string c = presetLine("C", 3, 0.3f);
+    const std::string original = "# ZUNDRA 808 user presets v1\n" + a + b + c;
+    const auto file = [&] {
+        std::ifstream f(folder + "/presets.txt", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> between;  // after the first press on DEL
+        bool deletes;
+    } cases[] = {
+        {"a second press deletes", [] {}, true},
+        {"within 3 s", [&] { host.clock += 2.9; }, true},
+        {"after 3 s it has disarmed", [&] { host.clock += 3.0; }, false},
+        {"another button disarms", [&] { controls->barButton(kButtonName); controls->closeList(); }, false},
+        {"Escape (the editor disarms on any key)", [&] { controls->disarmDelete(); }, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        start(a + b + c);
+        lib->load(positionOf("B"));
+        controls->barButton(kButtonDelete);
+        PresetBarTexts t;
+        controls->barTexts(t, false);
+        EXPECT_STREQ(t.deleteLabel, "SURE?");
+        EXPECT_EQ(host.lastStatus(), "DELETE B? PRESS DEL AGAIN");
+        k.between();
+        controls->barButton(kButtonDelete);
+        if (!k.deletes) {
+            EXPECT_EQ(lib->currentName(), "B");
+            EXPECT_EQ(file(), original);
+            controls->barTexts(t, false);
+            EXPECT_STREQ(t.deleteLabel, "SURE?") << "the press armed it again";
+            continue;
+        }
+        EXPECT_EQ(lib->currentName(), "C") << "the next one is loaded, not deleted";
+        controls->barTexts(t, false);
+        EXPECT_STREQ(t.deleteLabel, "DEL");
+        EXPECT_EQ(file(), "# ZUNDRA 808 user presets v1\n" + a + c);
+        EXPECT_EQ(host.lastStatus(), "DELETED B   /   CTRL+Z = UNDO");
+
+        EXPECT_TRUE(controls->shortcut({'z', kModControl}));
+        EXPECT_EQ(file(), original) << "the line is back where it was, byte for byte";
+        EXPECT_EQ(lib->currentName(), "B");
+        EXPECT_EQ(host.lastStatus(), "RESTORED B");
+        EXPECT_TRUE(controls->shortcut({0x1A, kModControl}));
+        EXPECT_EQ(host.lastStatus(), "NOTHING TO UNDO");
+    }
+    // DEL on a factory preset says so at once.
+    start(a);
+    controls->barButton(kButtonDelete);
+    EXPECT_EQ(host.lastStatus(), "FACTORY PRESET LOCKED");
+    EXPECT_FALSE(controls->deleteArmed());
+    // Plain Z, and Ctrl with Alt, are no shortcut (Z steps the octave).
+    EXPECT_FALSE(controls->shortcut({'z', 0}));
+    EXPECT_FALSE(controls->shortcut({'z', kModControl | kModAlt}));
+}
+
+TEST_F(PresetViewsTest, ShiftSaveOverwritesTheShownUserPreset)
+{
+    start(presetLine("MINE", 4, 0.2f) + presetLine("OTHER", 1, 0.6f));
+    lib->load(positionOf("MINE"));
+    PresetBarTexts t;
+    controls->barTexts(t, true);
+    EXPECT_STREQ(t.saveLabel, "OVERWRITE");
+    controls->barTexts(t, false);
+    EXPECT_STREQ(t.saveLabel, "SAVE");
+
+    cache[kDrive] = 0.9f;
+    controls->barButton(kButtonSave, kModShift);
+    EXPECT_EQ(host.lastStatus(), "OVERWRITTEN MINE");
+    EXPECT_EQ(lib->count(), 65);
+    EXPECT_EQ(lib->currentName(), "MINE");
+    EXPECT_FALSE(lib->modified());
+    std::ifstream f(folder + "/presets.txt");
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    PresetEntry want{"MINE", {}, true, 4};
+    for (size_t i = 0; i < kParamCount; ++i)
+        want.values[i] = 0.2f;
+    want.values[kDrive] = 0.9f;
+    EXPECT_EQ(text, "# ZUNDRA 808 user presets v1\n" + formatPresetLine(want) + presetLine("OTHER", 1, 0.6f));
+
+    // The keyboard: Ctrl+Shift+S overwrites, Ctrl+S saves anew.
+    cache[kDrive] = 0.1f;
+    EXPECT_TRUE(controls->shortcut({'S', kModControl | kModShift}));
+    EXPECT_EQ(host.lastStatus(), "OVERWRITTEN MINE");
+    EXPECT_TRUE(controls->shortcut({'s', kModControl}));
+    EXPECT_EQ(host.lastStatus(), "SAVED USER 01");
+
+    // On a factory preset there is nothing to overwrite: a new preset is saved.
+    lib->load(0);
+    controls->barTexts(t, true);
+    EXPECT_STREQ(t.saveLabel, "SAVE");
+    controls->barButton(kButtonSave, kModShift);
+    EXPECT_EQ(host.lastStatus(), "SAVED USER 02");
+}
+
+
+TEST_F(PresetViewsTest, AnEditMarksFactoryAndUserPresetsAlike)
+{
+    start(presetLine("MINE", 4, 0.2f));
+    for (const char* name : {"MIDNIGHT TRAP", "MINE"}) {
+        SCOPED_TRACE(name);
+        lib->load(positionOf(name));
+        const float was = cache[kDrive];
+        cache[kDrive] = was > 0.5f ? 0.1f : 0.9f;
+        lib->valuesEdited();
+        EXPECT_STREQ(bar().name, (std::string(name) + " *").c_str());
+        EXPECT_EQ(lib->currentName(), name);
+        cache[kDrive] = was;
+        lib->valuesEdited();
+        EXPECT_STREQ(bar().name, name) << "back on the stored values";
+    }
+}
+
+// --- Search and scrollbar in the open list -------------------------------------------
+
+TEST_F(PresetViewsTest, TypingInTheOpenListSearches)
+{
+    start(presetLine("my Acid Line", -1) + presetLine("ÉCLAIR", 2));
+    controls->openList();
+    for (unsigned key : {unsigned('a'), kKeyCodeShift}) {
+        EXPECT_TRUE(controls->key({key, 0})) << "a letter, or Shift on its way to one, keeps the list open";
+        EXPECT_TRUE(controls->listOpen());
+    }
+    for (char ch : std::string("aCi"))
+        EXPECT_TRUE(controls->character(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(lib->search(), "aCi");
+    EXPECT_EQ(filteredCount(*lib), 8) << "seven factory presets with ACID in their names, and MY ACID LINE";
+    EXPECT_EQ(lib->entries()[static_cast<size_t>(positionAtPlace(*lib, 0))].name, "ACID RAIN");
+    EXPECT_EQ(controls->view().listScroll, 0);
+
+    // Backspace takes one character, Escape the rest, a second Escape closes.
+    EXPECT_TRUE(controls->key({kKeyCodeBackspace, 0}));
+    EXPECT_EQ(lib->search(), "aC");
+    EXPECT_TRUE(controls->key({kKeyCodeEscape, 0}));
+    EXPECT_EQ(lib->search(), "");
+    EXPECT_TRUE(controls->listOpen());
+    controls->character(0xE9);  // é finds É
+    EXPECT_EQ(filteredCount(*lib), 1);
+    EXPECT_TRUE(controls->press(kRowX, rowY(0)));
+    EXPECT_EQ(lib->currentName(), "ÉCLAIR");
+    EXPECT_EQ(lib->search(), "") << "closing the list ends the search";
+    EXPECT_EQ(filteredCount(*lib), 65);
+}
+
+TEST_F(PresetViewsTest, TheScrollbarDragsAndNeverLoadsARow)
+{
+    start();
+    controls->openList();
+    const ScrollThumb t = scrollThumb(63, 0);
+    // A press on the thumb grabs it; dragging to the track's end shows the last rows.
+    EXPECT_TRUE(controls->press(752.0, t.y + 5.0));
+    EXPECT_TRUE(controls->draggingScrollbar());
+    EXPECT_EQ(lib->current(), 0) << "the row under the scrollbar is not loaded";
+    EXPECT_TRUE(controls->listOpen());
+    controls->dragScrollbar(t.trackY + t.trackHeight + 50.0);
+    EXPECT_EQ(controls->view().listScroll, 52);
+    controls->dragScrollbar(t.y + 5.0 + 0.5 * (t.trackHeight - t.height));
+    EXPECT_EQ(controls->view().listScroll, 26);
+    controls->endScrollbarDrag();
+    controls->dragScrollbar(t.trackY);
+    EXPECT_EQ(controls->view().listScroll, 26) << "let go, it stays";
+
+    // A press on the track jumps the thumb there, centred on the pointer.
+    EXPECT_TRUE(controls->press(751.0, t.trackY + t.trackHeight - 1.0));
+    EXPECT_EQ(controls->view().listScroll, 52);
+    controls->endScrollbarDrag();
+    EXPECT_EQ(lib->current(), 0);
+    controls->hover(752.0, rowY(3));
+    EXPECT_EQ(controls->view().hoverRow, -1) << "no row lights under the scrollbar";
+    // Left of it, the row loads as before.
+    EXPECT_TRUE(controls->press(740.0, rowY(0)));
+    EXPECT_EQ(lib->current(), 52);
+}
+
+// Two editors on one folder: the second one's list takes in what the first one saved
+// when it opens and when its bar steps, and keeps its own current preset.
+TEST_F(PresetViewsTest, TheListFollowsAnotherEditorsChanges)
+{
+    start(presetLine("OLD", 1, 0.1f));
+    EditorHost hostB;
+    float cacheB[kParamCount] = {};
+    PresetLibrary::Options options;
+    options.dataFolder = folder;
+    PresetLibrary b(hostB, cacheB, options);
+    PresetControls listB(b, hostB);
+    hostB.controls = &listB;
+    b.load(b.count() - 1);
+    ASSERT_EQ(b.currentName(), "OLD");
+
+    lib->load(3);
+    lib->save();  // USER 01, in the first editor
+    listB.openList();
+    EXPECT_EQ(b.count(), 65) << "opening the list reads the file again";
+    EXPECT_EQ(b.currentName(), "OLD");
+    listB.closeList();
+
+    lib->load(5);
+    lib->save();  // USER 02
+    listB.barButton(kButtonNext);
+    EXPECT_EQ(b.currentName(), "USER 01") << "the step goes through the file as it is now";
+    EXPECT_EQ(b.count(), 66);
+
+    // The first editor deletes the preset the second one shows: it stays, unsaved.
+    lib->load(positionIn(*lib, "USER 01"));
+    controls->barButton(kButtonDelete);
+    controls->barButton(kButtonDelete);
+    listB.openList();
+    EXPECT_EQ(b.count(), 65);
+    EXPECT_FALSE(b.hasCurrent());
+    PresetBarTexts t;
+    presetBarTexts(b, t);
+    EXPECT_STREQ(t.name, "USER 01 *");
+    EXPECT_FALSE(b.reloadIfChanged()) << "nothing new: the file is not taken in again";
 }

@@ -210,7 +210,14 @@ TEST(UserPresetReader, Names)
         {"     ", "USER"},
         {"A\tB", "A B"},
         {"\t\tX", "X"},
-        {"caf\xC3\xA9 808", "CAF   808"},
+        // UTF-8: every character kept, Latin letters upper-cased, 24 characters (not bytes)
+        {"café 808", "CAFÉ 808"},
+        {"ÜNÏCÖDE 808 ✓", "ÜNÏCÖDE 808 ✓"},
+        {"ünïcöde łódź ÿ", "ÜNÏCÖDE ŁÓDŹ Ÿ"},
+        {"éééééééééééééééééééééééééééééé", "ÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉ"},
+        // Bytes that are no UTF-8 show as U+FFFD; C1 controls are spaces.
+        {"A\xFF\xC3" "B\xE2\x9C", "A��B��"},
+        {"A\xC2\x85" "B\xC0\xAF", "A B��"},
         {" #HASH", "#HASH"},
         {"  #HASH", "#HASH"},
     };
@@ -225,7 +232,7 @@ TEST(UserPresetReader, Names)
     EXPECT_EQ(normalisePresetName(std::string("a\0b", 3)), "A B");
 }
 
-TEST(UserPresetReader, LineEndsAndPieces)
+TEST(UserPresetReader, LineEndsAndLongLines)
 {
     const std::string lf = "# header\n\nONE" + numbers(22) + "|1\nTWO" + numbers(12) + "\n";
     std::string crlf;
@@ -244,24 +251,44 @@ TEST(UserPresetReader, LineEndsAndPieces)
     }
     EXPECT_EQ(parse("ONE" + numbers(22) + "|1").size(), 1u) << "last line without a line break";
 
-    // A line longer than 511 bytes reads as two: the cut starts a new line "B|…".
-    std::string first = "A" + numbers(12);
-    first.resize(511, ' ');
-    const std::string text = first + "B" + numbers(10) + "\n";
-    const auto pieces = parse(text);
-    ASSERT_EQ(pieces.size(), 2u);
-    EXPECT_EQ(pieces[0].name, "A");
-    expectNumberedValues(pieces[0], 12);
-    EXPECT_EQ(pieces[1].name, "B");
-    expectNumberedValues(pieces[1], 10);
+    // A line of any length is one preset: a long name is cut for the list only, and the
+    // line stays as it was through changes to other presets, and goes whole with its own.
+    for (size_t nameLength : {24u, 440u, 511u, 600u, 5000u}) {
+        SCOPED_TRACE(nameLength);
+        const std::string longName(nameLength, 'x');
+        const std::string longLine = longName + numbers(22) + "|3\n";
+        const std::string other = "OTHER" + numbers(22) + "|1\n";
+        const PresetFileImage image = PresetFileImage::parse(longLine + other);
+        const std::vector<PresetEntry> read = image.entries();
+        ASSERT_EQ(read.size(), 2u);
+        EXPECT_EQ(read[0].name, std::string(24, 'X'));
+        expectNumberedValues(read[0], 22);
+        EXPECT_EQ(read[0].genre, 3);
+        EXPECT_EQ(read[1].name, "OTHER");
 
-    // The file reader cuts the same way.
+        PresetFileImage removeOther = image;
+        EXPECT_EQ(removeOther.remove(read[1]), 1);
+        EXPECT_EQ(removeOther.text(), std::string(kUserPresetHeader) + "\n" + longLine);
+        PresetFileImage removeLong = image;
+        EXPECT_EQ(removeLong.remove(read[0]), 0);
+        EXPECT_EQ(removeLong.text(), std::string(kUserPresetHeader) + "\n" + other);
+        // New values keep the name as the file spells it.
+        PresetEntry louder = read[0];
+        louder.values.fill(0.5f);
+        PresetFileImage overwrite = image;
+        EXPECT_EQ(overwrite.replaceValues(read[0], louder), 0);
+        EXPECT_EQ(overwrite.text(), std::string(kUserPresetHeader) + "\n" + longName +
+                                        formatPresetLine(louder).substr(24) + other);
+    }
+
+    // The file reader reads the same way.
     TempDir dir;
-    writeFile(dir / "presets.txt", crlf + text);
+    writeFile(dir / "presets.txt", crlf + std::string(700, 'b') + numbers(10) + "\n");
     std::vector<PresetEntry> fromFile;
     readUserPresets(fromFile, dir / "presets.txt", "");
-    ASSERT_EQ(fromFile.size(), 4u);
-    EXPECT_EQ(fromFile[3].name, "B");
+    ASSERT_EQ(fromFile.size(), 3u);
+    EXPECT_EQ(fromFile[2].name, std::string(24, 'B'));
+    expectNumberedValues(fromFile[2], 10);
 }
 
 // ---------------------------------------------------------------------------------
@@ -581,4 +608,25 @@ TEST(PresetFileLines, LinesOfTheirOwnStayInPlaceThroughEveryChange)
     // A header of any version stays as it is; a file that has one gets no second.
     const std::string newer = "# ZUNDRA 808 user presets v2\n" + mine;
     EXPECT_EQ(PresetFileImage::parse(newer).text(), newer);
+}
+
+// A UTF-8 name, a lower-case one and one with bytes that are no UTF-8 keep their lines
+// byte for byte through a change to another preset.
+TEST(PresetFileLines, NamesOfAnyScriptStayByteForByte)
+{
+    const std::string utf8 = "ÜNÏCÖDE 808 ✓|0.1|0.2|0.3|0.4|0.5|0.6|0.7|0.8|0.9|1|4\n";
+    const std::string lower = "ünder|0.1|0.2|0.3|0.4|0.5|0.6|0.7|0.8|0.9|1|4\n";
+    const std::string latin1 = "caf\xE9|0.1|0.2|0.3|0.4|0.5|0.6|0.7|0.8|0.9|1|4\n";
+    const std::string other = "OTHER|0.1|0.2|0.3|0.4|0.5|0.6|0.7|0.8|0.9|1|4\n";
+    PresetFileImage image = PresetFileImage::parse(utf8 + lower + latin1 + other);
+    const std::vector<PresetEntry> read = image.entries();
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read[0].name, "ÜNÏCÖDE 808 ✓");
+    EXPECT_EQ(read[1].name, "ÜNDER");
+    EXPECT_EQ(read[2].name, "CAF�");
+    image.remove(read[3]);
+    EXPECT_EQ(image.text(), std::string(kUserPresetHeader) + "\n" + utf8 + lower + latin1);
+    // Written anew (a rename), a UTF-8 name reads back the same.
+    EXPECT_EQ(image.rename(read[1], normalisePresetName("été")), 1);
+    EXPECT_EQ(PresetFileImage::parse(image.text()).entries()[1].name, "ÉTÉ");
 }

@@ -31,14 +31,20 @@ void fail(const char* what, size_t iteration)
 
 bool validEntry(const PresetEntry& e)
 {
-    if (e.name.empty() || e.name.size() > kPresetNameMax || e.name.front() == ' '
+    if (e.name.empty() || characterCount(e.name) > kPresetNameMax || e.name.front() == ' '
         || e.name.back() == ' ' || !e.user || e.genre < -1 || e.genre >= kGenreCount)
         return false;
-    for (char c : e.name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u > 0x7E || c == '|' || (c >= 'a' && c <= 'z'))
+    // Valid UTF-8 (it encodes back to the same bytes), no control character, no '|',
+    // no letter that has an upper case.
+    std::string again;
+    for (size_t pos = 0; pos < e.name.size();) {
+        const uint32_t c = nextCodePoint(e.name, pos);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '|' || upperCaseLetter(c) != c)
             return false;
+        appendUtf8(again, c);
     }
+    if (again != e.name)
+        return false;
     for (float v : e.values)
         if (!(v >= 0.0f && v <= 1.0f))
             return false;

@@ -73,7 +73,8 @@ TEST(RenderCli, BadInputIsRefusedInOneLineAndWritesNothing)
         {{"--midi", in + "/type2.mid", "--out", wav}, 1, "MIDI file type 2 is not supported"},
         {{"--out", out + "/no/such/folder/x.wav"}, 1, "x.wav: cannot write (No such file or directory)"},
         {{"--out", out}, 1, "cannot write (is a directory)"},
-        {{"--all-presets", out + "/no/such"}, 1, "cannot create the folder (No such file or directory)"},
+        {{"--all-presets", in + "/text.mid/sub"}, 1, "text.mid/sub: cannot create the folder (Not a directory)"},
+        {{"--all-presets", in + "/text.mid"}, 1, "text.mid: not a folder"},
     };
     for (const auto& c : cases) {
         std::string line;

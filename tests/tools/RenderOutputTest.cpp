@@ -363,6 +363,16 @@ TEST(RenderOutput, HardTrapAtC2OpensInSoxAsTheFormatAsked)
         EXPECT_NE(info.find("Channels       : 2"), std::string::npos) << info;
         EXPECT_NE(info.find("Sample Rate    : 44100"), std::string::npos) << info;
         EXPECT_NE(info.find("= 88200 samples"), std::string::npos) << info;  // 1 s held, 1 s tail
+        // Read through, sox has nothing to warn about (the float header's size field).
+        std::string warnings;
+        if (std::FILE* p = ::popen(("sox '" + out + "' -n 2>&1").c_str(), "r")) {
+            char buf[512];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
+                warnings.append(buf, n);
+            EXPECT_EQ(::pclose(p), 0) << warnings;
+        }
+        EXPECT_EQ(warnings, "");
         // Nothing time-stamped in the header: the same render gives the same file.
         std::ifstream written(out, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());

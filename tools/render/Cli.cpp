@@ -1,6 +1,7 @@
 #include "tools/render/Cli.hpp"
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "presets/SafeFile.hpp"
 #include "presets/UserPresetFile.hpp"
 #include "tools/render/MidiFile.hpp"
+#include "tools/render/Progress.hpp"
 #include "tools/render/Render.hpp"
 #include "tools/render/WavFile.hpp"
 
@@ -32,11 +34,15 @@ constexpr const char* kHelp = R"(Usage: zundra808-render [OPTIONS] --out FILE.wa
        zundra808-render [OPTIONS] --all-presets DIR [--user]
 
 Renders ZUNDRA 808 to a stereo WAV file with the same engine as the standalone.
+A render is at most one hour long (the note and its tail, or the MIDI file and
+its tail).
 
 Sound:
-  --preset NAME|NUMBER  factory preset by name or number 1..63, or a user preset by
-                        name; a factory name comes first (default: 1, MIDNIGHT TRAP,
-                        as the standalone starts)
+  --preset NUMBER|NAME  factory preset by number 1..63 or by name; a name no
+                        factory preset has picks the user preset of that name
+                        (default: 1, MIDNIGHT TRAP, as the standalone starts)
+  --user NAME           a user preset by name: the one of exactly that name, else
+                        the one that matches regardless of case
   --param SYMBOL=VALUE  set one parameter (0..1) after the preset; repeatable.
 @SYMBOLS@
 One-shot (the default):
@@ -67,16 +73,20 @@ Output:
                         the low cut below the drive: classic near 76 Hz (default),
                         or full, which keeps the sub
   --all-presets DIR     one one-shot per factory preset into DIR, named like
-                        05-hard-trap.wav; DIR is created if missing
+                        05-hard-trap.wav; DIR and every missing folder above it
+                        are created
   --user                with --all-presets, the user presets too (user-01-NAME.wav)
   --list                print the factory and user presets and exit
   -h, --help            print this help and exit
 
 Before the first note the parameters settle and the engine is reset, so a render
-starts like an engine that has been sitting on the preset.
+starts like an engine that has been sitting on the preset. A file whose samples
+pass 4 GiB is written as RF64. On a terminal, a render that takes longer than 2 s
+shows its progress and the time left on standard error.
 
 Examples:
   zundra808-render --preset "HARD TRAP" --note C2 --out hard-trap-c2.wav
+  zundra808-render --user "MY BASS" --note F1 --out my-bass.wav
   zundra808-render --preset 25 --note 41 --length 0.5 --tail 1.5 --format pcm24 --out kick.wav
   zundra808-render --preset "SUB ZERO" --param drive=0.6 --param width=0 --out sub.wav
   zundra808-render --midi bassline.mid --preset "UK DRILL" --rate 44100 --out bassline.wav
@@ -161,7 +171,7 @@ double parseSeconds(const std::string& option, const std::string& text)
 }
 
 struct Options {
-    std::optional<std::string> preset;
+    std::optional<std::string> preset, userName;
     std::vector<std::string> params;
     std::optional<std::string> note, velocity, length;
     std::string tail = "1";
@@ -203,8 +213,11 @@ Options parseArguments(int argc, const char* const* argv)
             flag();
             o.list = true;
         } else if (arg == "--user") {
-            flag();
-            o.user = true;
+            // A name when one follows; bare, it is --all-presets' switch.
+            if (inlineValue || (i + 1 < argc && argv[i + 1][0] != '-'))
+                o.userName = value();
+            else
+                o.user = true;
         } else if (arg == "--free-clock") {
             flag();
             o.freeClock = true;
@@ -285,14 +298,44 @@ Patch userPatch(const z808::PresetEntry& e)
     return p;
 }
 
-// Factory presets first, by number or name; then the user presets by name.
+// The user preset of exactly that name, else the one whose name matches regardless of
+// case; several of the same name are an error that names them.
+Patch findUserPreset(const std::string& text)
+{
+    const std::vector<z808::PresetEntry> list = userPresets();
+    std::vector<size_t> found;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == text)
+            found.push_back(i);
+    if (found.empty())
+        for (size_t i = 0; i < list.size(); ++i)
+            if (z808::upperCaseText(list[i].name) == z808::upperCaseText(text))
+                found.push_back(i);
+    if (found.empty())
+        usage("--user: no user preset is called " + quoted(text) + " (--list shows them)");
+    if (found.size() > 1) {
+        std::string choices;
+        for (size_t i : found)
+            choices += (choices.empty() ? "" : ", ") + quoted(list[i].name) + " (user preset " +
+                       std::to_string(i + 1) + ")";
+        usage("--user: " + quoted(text) + " could be any of " + choices + "; give them different names");
+    }
+    return userPatch(list[found.front()]);
+}
+
+// Factory presets by number, or by name; then the user presets by name.
 Patch findPreset(const std::string& text)
 {
     const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     if (digits) {
         const long n = text.size() > 3 ? 0 : std::strtol(text.c_str(), nullptr, 10);
-        if (n < 1 || n > z808::kFactoryPresetCount)
-            usage("--preset: number " + text + " is outside 1.." + std::to_string(z808::kFactoryPresetCount));
+        if (n < 1 || n > z808::kFactoryPresetCount) {
+            std::string hint;
+            for (const z808::PresetEntry& e : userPresets())
+                if (e.name == text)
+                    hint = " (a user preset has that name: --user " + text + ")";
+            usage("--preset: number " + text + " is outside 1.." + std::to_string(z808::kFactoryPresetCount) + hint);
+        }
         return factoryPatch(static_cast<int>(n - 1));
     }
     const std::string name = z808::normalisePresetName(text);
@@ -338,21 +381,51 @@ void checkLength(const Timeline& t)
         usage("nothing to render: the length and the tail are both 0");
 }
 
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void renderToFile(const Patch& patch, const std::vector<ParamOverride>& overrides, const Timeline& timeline,
                   const EngineSettings& settings, SampleFormat format, const std::vector<InputFile>& inputs,
-                  const std::string& path)
+                  const std::string& path, bool showProgress = false)
 {
     refuseInputAsOutput(inputs, path);
     WavWriter out;
     std::string error;
-    if (!out.open(path, static_cast<int>(settings.sampleRate), format, error))
+    if (!out.open(path, static_cast<int>(settings.sampleRate), format, timeline.frames, error))
         fileError(path + ": cannot write (" + error + ")");
-    const bool done = renderTimeline(patch, overrides, timeline, settings,
-                                     [&](const float* l, const float* r, uint32_t n) {
-                                         return out.write(l, r, n, error);
-                                     });
-    if (!done || !out.commit(error))
+    RenderProgress progress(showProgress && ::isatty(STDERR_FILENO) == 1, steadySeconds, [](const std::string& s) {
+        std::fputs(s.c_str(), stderr);
+        std::fflush(stderr);
+    });
+    uint64_t done = 0;
+    const bool rendered = renderTimeline(patch, overrides, timeline, settings,
+                                         [&](const float* l, const float* r, uint32_t n) {
+                                             done += n;
+                                             progress.update(done, timeline.frames);
+                                             return out.write(l, r, n, error);
+                                         });
+    progress.finish();
+    if (!rendered || !out.commit(error))
         fileError(path + ": cannot write (" + error + ")");
+}
+
+// `dir` and every missing folder above it, as mkdir -p makes them. Returns 0, the
+// errno of the level that could not be made, or -1 when `dir` is there but no folder.
+int makeFolders(const std::string& dir)
+{
+    for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+        const std::string part = slash == std::string::npos ? dir : dir.substr(0, slash);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return errno;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0)
+        return errno;
+    return S_ISDIR(st.st_mode) ? 0 : -1;
 }
 
 void listPresets()
@@ -387,11 +460,9 @@ void exportAll(const std::string& dir, bool withUser, const std::vector<ParamOve
         }
     }
 
-    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-        fileError(dir + ": cannot create the folder (" + std::strerror(errno) + ")");
-    struct stat st;
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        fileError(dir + ": not a folder");
+    if (const int why = makeFolders(dir))
+        fileError(dir + (why < 0 ? std::string(": not a folder")
+                                 : ": cannot create the folder (" + std::string(std::strerror(why)) + ")"));
 
     const bool progress = ::isatty(STDERR_FILENO) == 1;
     const std::string base = dir.back() == '/' ? dir : dir + "/";
@@ -432,6 +503,8 @@ int run(int argc, const char* const* argv)
             usage("--out cannot be used with --all-presets (the files go into DIR)");
         if (o.preset)
             usage("--preset cannot be used with --all-presets");
+        if (o.userName)
+            usage("--user NAME cannot be used with --all-presets (there --user takes no name)");
         if (o.midi)
             usage("--midi cannot be used with --all-presets");
         if (o.allPresets->empty())
@@ -460,7 +533,9 @@ int run(int argc, const char* const* argv)
     std::vector<ParamOverride> overrides;
     for (const std::string& p : o.params)
         overrides.push_back(parseParam(p));
-    const Patch patch = o.preset ? findPreset(*o.preset) : factoryPatch(0);
+    if (o.preset && o.userName)
+        usage("--preset and --user NAME both pick the preset; give one of them");
+    const Patch patch = o.userName ? findUserPreset(*o.userName) : o.preset ? findPreset(*o.preset) : factoryPatch(0);
 
     z808::removeTemporaryFileOnInterrupt();
     std::vector<InputFile> inputs;
@@ -476,7 +551,7 @@ int run(int argc, const char* const* argv)
         const Timeline timeline = songTimeline(song, tail, settings.sampleRate, o.freeClock);
         checkLength(timeline);
         addInput(inputs, *o.midi, "the MIDI file it renders");
-        renderToFile(patch, overrides, timeline, settings, format, inputs, *o.out);
+        renderToFile(patch, overrides, timeline, settings, format, inputs, *o.out, true);
         return 0;
     }
 
@@ -488,7 +563,7 @@ int run(int argc, const char* const* argv)
     if (o.allPresets)
         exportAll(*o.allPresets, o.user, overrides, timeline, settings, format, inputs);
     else
-        renderToFile(patch, overrides, timeline, settings, format, inputs, *o.out);
+        renderToFile(patch, overrides, timeline, settings, format, inputs, *o.out, true);
     return 0;
 }
 

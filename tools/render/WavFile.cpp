@@ -3,27 +3,69 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 #include <sndfile.h>
 
 namespace z808render {
+
+namespace {
+
+// libsndfile puts float samples under the extensible header, whose fmt chunk sox
+// still reads as missing its size field. The same bytes hold the plain float header
+// with that field (cbSize 0) followed by a padding chunk: readers skip the padding,
+// and the samples stay where they are. Files that cannot be read back (a FIFO) keep
+// the extensible header, which is valid all the same.
+void useShortFloatHeader(int fd)
+{
+    unsigned char h[256];
+    const ssize_t got = ::pread(fd, h, sizeof h, 0);
+    if (got < 12)
+        return;
+    const auto le16 = [&](size_t at) { return h[at] | h[at + 1] << 8; };
+    const auto le32 = [&](size_t at) { return static_cast<uint32_t>(le16(at) | le16(at + 2) << 16); };
+    if ((std::memcmp(h, "RIFF", 4) != 0 && std::memcmp(h, "RF64", 4) != 0) || std::memcmp(h + 8, "WAVE", 4) != 0)
+        return;
+    // The fmt chunk comes first, or after RF64's ds64 chunk.
+    size_t at = 12;
+    while (at + 8 <= static_cast<size_t>(got) && std::memcmp(h + at, "fmt ", 4) != 0)
+        at += 8 + le32(at + 4) + (le32(at + 4) & 1u);
+    if (at + 48 > static_cast<size_t>(got) || le32(at + 4) != 40 || le16(at + 8) != 0xFFFE || le16(at + 32) != 3)
+        return;
+    unsigned char fmt[48] = {'f', 'm', 't', ' ', 18, 0, 0, 0, 3, 0};  // WAVE_FORMAT_IEEE_FLOAT
+    std::memcpy(fmt + 10, h + at + 10, 14);  // channels, rate, bytes per second, block, bits
+    // cbSize 0, then "PAD " over the remaining 22 bytes: 8 of chunk header, 14 of padding.
+    std::memcpy(fmt + 26, "PAD \x0e\0\0\0", 8);
+    if (::pwrite(fd, fmt, sizeof fmt, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof fmt))
+        return;  // the extensible header stays, or the write error shows at commit
+}
+
+} // namespace
 
 WavWriter::~WavWriter()
 {
     abandon();
 }
 
-bool WavWriter::open(const std::string& path, int sampleRate, SampleFormat format, std::string& error)
+bool WavWriter::open(const std::string& path, int sampleRate, SampleFormat format, uint64_t frames,
+                     std::string& error)
 {
     abandon();
     if (!out.open(path, false, error))
         return false;
 
+    const uint64_t sampleBytes = format == SampleFormat::Pcm16 ? 2 : format == SampleFormat::Pcm24 ? 3 : 4;
+    rf64 = frames > riffLimit / (2 * sampleBytes);
+    floatSamples = format == SampleFormat::Float;
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 2;
-    info.format = SF_FORMAT_WAV | (format == SampleFormat::Pcm16   ? SF_FORMAT_PCM_16
-                                   : format == SampleFormat::Pcm24 ? SF_FORMAT_PCM_24
-                                                                   : SF_FORMAT_FLOAT);
+    // Float goes in the extensible header, whose fmt chunk carries the size field that
+    // readers such as sox expect of any format other than plain PCM.
+    const int container = rf64 ? SF_FORMAT_RF64 : format == SampleFormat::Float ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
+    info.format = container | (format == SampleFormat::Pcm16   ? SF_FORMAT_PCM_16
+                               : format == SampleFormat::Pcm24 ? SF_FORMAT_PCM_24
+                                                               : SF_FORMAT_FLOAT);
     errno = 0;
     file = sf_open_fd(out.fd(), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
@@ -93,6 +135,8 @@ bool WavWriter::commit(std::string& error)
         abandon();
         return false;
     }
+    if (floatSamples)
+        useShortFloatHeader(out.fd());
     return out.commit(error);
 }
 
