@@ -627,6 +627,16 @@ int aliasingTable()
         std::printf("%-6d %10.1f %10.1f %8.0f\n", note, standard, high, goal);
         met = met && high <= goal;
     }
+    std::printf("\nHigh at other rates (the FFT over the whole band up to half the rate):\n%-12s", "rate");
+    for (uint8_t note : {48, 60, 72, 84})
+        std::printf(" %7d", note);
+    std::printf("\n");
+    for (double rate : {44100.0, 96000.0}) {
+        std::printf("%-12.1f", rate / 1000.0);
+        for (uint8_t note : {48, 60, 72, 84})
+            std::printf(" %7.1f", aliasing(note, "high", drivenPatch(), rate));
+        std::printf("\n");
+    }
     std::printf("\nEach stage alone at 1 (the others at 0), high:\n%-12s", "stage");
     for (uint8_t note : {48, 60, 72, 84})
         std::printf(" %7d", note);
