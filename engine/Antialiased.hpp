@@ -35,19 +35,26 @@ inline float logCoshExcess(float u)
     return 2.0f * s * p - 0.69314718f;
 }
 
+// tanh from u = e^(-2|x|): (1 - u) / (1 + u) with the sign of x.
+inline float tanhOf(float x, float u)
+{
+    return std::copysign((1.0f - u) / (1.0f + u), x);
+}
+
 // tanh between a[i] and b[i] for a run: (log cosh b - log cosh a) / (b - a), from
-// ua = e^(-2|a|) and ub = e^(-2|b|); inputs this close take tanh at their midpoint,
-// mid[i], where the difference would be mostly rounding. Written without branches, so
-// that the compiler works on several steps at once.
-inline void tanhMeans(const float* a, const float* b, const float* ua, const float* ub, const float* mid,
-                      float* out, int n)
+// ua = e^(-2|a|) and ub = e^(-2|b|). Inputs this close take the mean of tanh at both
+// ends instead, where the difference would be mostly rounding (the two differ by less
+// than 1e-5 there). Written without branches, so that the compiler works on several
+// steps at once.
+inline void tanhMeans(const float* a, const float* b, const float* ua, const float* ub, float* out, int n)
 {
     for (int i = 0; i < n; ++i) {
         const float d = b[i] - a[i];
         const float close = static_cast<float>(std::fabs(d) < 0.01f);  // 1 or 0
         const float full = ((std::fabs(b[i]) - std::fabs(a[i])) + (logCoshExcess(ub[i]) - logCoshExcess(ua[i])))
             / (d + close * (1.0f - d));
-        out[i] = mid[i] * close + full * (1.0f - close);
+        const float ends = 0.5f * (tanhOf(a[i], ua[i]) + tanhOf(b[i], ub[i]));
+        out[i] = ends * close + full * (1.0f - close);
     }
 }
 

@@ -482,7 +482,7 @@ private:
                 b[i] = kk[q] * in[i];
             }
         }
-        tanhMeansOf<V>(a, b, ua, ub, mid, count);
+        tanhMeansOf<V>(a, b, ua, ub, mid, count, s.steady[sDistortion]);
         for (int q = 0; q < n; ++q) {
             const float d = static_cast<float>(s.value[sDistortion][q]);
             if (!(d > 1e-4f))
@@ -492,19 +492,25 @@ private:
         }
     }
 
-    // The mean of tanh between a[i] and b[i], into mid; ua and ub are room for tanhMeans.
+    // The mean of tanh between a[i] and b[i], into out; ua and ub are room for tanhMeans.
+    // With `chained`, each step's a is the step before's b, and so is its exponential.
     template <class V>
-    static void tanhMeansOf(const float* a, const float* b, float* ua, float* ub, float* mid, int count)
+    static void tanhMeansOf(const float* a, const float* b, float* ua, float* ub, float* out, int count, bool chained)
     {
-        for (int i = 0; i < count; ++i) {
-            ua[i] = -2.0f * std::fabs(a[i]);
+        for (int i = 0; i < count; ++i)
             ub[i] = -2.0f * std::fabs(b[i]);
-            mid[i] = 0.5f * (a[i] + b[i]);
-        }
-        V::template apply<vm::Fn::Exp>(ua, ua, count);
         V::template apply<vm::Fn::Exp>(ub, ub, count);
-        V::template apply<vm::Fn::Tanh>(mid, mid, count);
-        tanhMeans(a, b, ua, ub, mid, mid, count);
+        if (chained) {
+            ua[0] = -2.0f * std::fabs(a[0]);
+            V::template apply<vm::Fn::Exp>(ua, ua, 1);
+            for (int i = 1; i < count; ++i)
+                ua[i] = ub[i - 1];
+        } else {
+            for (int i = 0; i < count; ++i)
+                ua[i] = -2.0f * std::fabs(a[i]);
+            V::template apply<vm::Fn::Exp>(ua, ua, count);
+        }
+        tanhMeans(a, b, ua, ub, out, count);
     }
 
     // The wavefolder, band-limited.
@@ -562,7 +568,7 @@ private:
             }
         }
         V::template apply<vm::Fn::Tanh>(norm, norm, n);
-        tanhMeansOf<V>(a, b, ua, ub, mid, count);
+        tanhMeansOf<V>(a, b, ua, ub, mid, count, s.steady[sFuzz]);
         for (int q = 0; q < n; ++q) {
             const float u = static_cast<float>(s.value[sFuzz][q]);
             if (!(u > 1e-4f))
