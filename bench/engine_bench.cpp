@@ -49,9 +49,35 @@ double threadCpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void renderSeconds(benchmark::State& state, Load load, double rate = kRate)
+// Processor time of the best of `passes` renders of kSeconds, four voices and every effect.
+double allEffectsCpuSeconds(const char* quality, int passes)
+{
+    Host h(kRate, kBlock);
+    h.useTableDefaults();
+    setAllEffects(h);
+    h.plugin().setState("quality", quality);
+    const std::vector<MidiEvent> notes = {noteOn(0, 36), noteOn(0, 40), noteOn(0, 43), noteOn(0, 48)};
+    std::vector<float> l(kBlock), r(kBlock);
+    float* outs[2] = {l.data(), r.data()};
+    const uint32_t blocks = static_cast<uint32_t>(kRate * kSeconds / kBlock);
+    double best = 1e30;
+    for (int pass = 0; pass < passes; ++pass) {
+        h.plugin().deactivate();
+        h.plugin().activate();
+        const double c0 = threadCpuSeconds();
+        for (uint32_t b = 0; b < blocks; ++b) {
+            h.plugin().run(nullptr, outs, kBlock, b == 0 ? notes.data() : nullptr, b == 0 ? 4u : 0u);
+            benchmark::DoNotOptimize(l.data());
+        }
+        best = std::min(best, threadCpuSeconds() - c0);
+    }
+    return best;
+}
+
+void renderSeconds(benchmark::State& state, Load load, double rate = kRate, const char* quality = "standard")
 {
     Host h(rate, kBlock);
+    h.plugin().setState("quality", quality);
     // The table's defaults, the patch these figures have always been taken with, rather
     // than the first program a new instance starts on.
     h.useTableDefaults();
@@ -95,6 +121,7 @@ void BM_Idle(benchmark::State& s) { renderSeconds(s, Load::Idle); }
 void BM_OneVoice(benchmark::State& s) { renderSeconds(s, Load::OneVoice); }
 void BM_FourVoices(benchmark::State& s) { renderSeconds(s, Load::FourVoices); }
 void BM_FourVoicesAllEffects(benchmark::State& s) { renderSeconds(s, Load::FourVoicesAllEffects); }
+void BM_FourVoicesAllEffectsHigh(benchmark::State& s) { renderSeconds(s, Load::FourVoicesAllEffects, kRate, "high"); }
 void BM_FourVoicesAllEffects96k(benchmark::State& s) { renderSeconds(s, Load::FourVoicesAllEffects, 96000.0); }
 void BM_FourVoicesAllEffects44k1(benchmark::State& s) { renderSeconds(s, Load::FourVoicesAllEffects, 44100.0); }
 
@@ -114,6 +141,7 @@ BENCHMARK(BM_Idle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneVoice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourVoices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourVoicesAllEffects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourVoicesAllEffectsHigh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourVoicesAllEffects96k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FourVoicesAllEffects44k1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceShape)->Unit(benchmark::kMillisecond);
@@ -177,6 +205,11 @@ int main(int argc, char** argv)
                 "  default patch: %.3g\n  every effect but crush: %.3g\n  every effect: %.3g\n",
                 largestDifferenceFromScalarMath(false, false), largestDifferenceFromScalarMath(true, false),
                 largestDifferenceFromScalarMath(true, true));
+    // The quality "high" against "standard" by processor time, best of five passes each.
+    const double standard = allEffectsCpuSeconds("standard", 5), high = allEffectsCpuSeconds("high", 5);
+    std::printf("four voices, every effect, 10 s: standard %.3f s, high %.3f s of processor time: high costs "
+                "%.2f times standard (goal at most 4)\n",
+                standard, high, high / standard);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -5,6 +5,8 @@
 //   sound_check peaks        sample peak, true peak and DC of every factory program
 //   sound_check peaks-full   the same with the low end `full`
 //   sound_check lowend       every factory program's peak and low end with `full`
+//   sound_check aliasing     inharmonic energy of the drive stages at 1, standard and high
+//   sound_check quality      every factory program at high against standard
 //   sound_check dctrace P N [guarded]   the offset of program P, note N, second by second
 //
 // Each prints its table and a last line with the worst figure against its goal; the exit
@@ -522,6 +524,214 @@ int lowEnd()
     return worstPeak <= 1.0 ? 0 : 1;
 }
 
+// ---------------------------------------------------------------------------------------
+
+// Power spectrum of x[begin, begin + m) under a four-term Blackman-Harris window (side
+// lobes 92 dB down), zero-padded to n.
+std::vector<double> blackmanHarrisSpectrum(const std::vector<float>& x, size_t begin, size_t m, size_t n)
+{
+    std::vector<float> w(n, 0.0f);
+    for (size_t i = 0; i < m; ++i) {
+        const double t = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(m);
+        const double h = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        w[i] = static_cast<float>(h * (begin + i < x.size() ? x[begin + i] : 0.0f));
+    }
+    // powerSpectrum's Hann window over n zero-padded points would weigh the data again:
+    // a rectangular pass instead (m = n, window undone below is not needed as the
+    // data are windowed already), so take the transform of w directly.
+    std::vector<std::complex<double>> a(n);
+    for (size_t i = 0; i < n; ++i)
+        a[i] = w[i];
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> wl = std::polar(1.0, -2.0 * kPi / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> r = 1.0;
+            for (size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * r;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                r *= wl;
+            }
+        }
+    }
+    std::vector<double> p(n / 2);
+    for (size_t k = 0; k < n / 2; ++k)
+        p[k] = std::norm(a[k]);
+    return p;
+}
+
+// Energy away from the harmonics of `spacing` Hz against all of it, in dB, over 0.3 to
+// 0.6 s: a bin counts as harmonic within 15 Hz of a multiple (the window's main lobe).
+double inharmonicDb(const std::vector<float>& x, double rate, double spacing)
+{
+    const size_t begin = static_cast<size_t>(0.3 * rate), m = static_cast<size_t>(0.3 * rate);
+    size_t n = 1;
+    while (n < m)
+        n *= 2;
+    const std::vector<double> p = blackmanHarrisSpectrum(x, begin, m, 2 * n);
+    double all = 0.0, away = 0.0;
+    for (size_t k = 0; k < p.size(); ++k) {
+        const double f = static_cast<double>(k) * rate / static_cast<double>(2 * n);
+        all += p[k];
+        if (std::fabs(f - std::round(f / spacing) * spacing) > 15.0)
+            away += p[k];
+    }
+    return 10.0 * std::log10(std::max(away, 1e-30) / std::max(all, 1e-30));
+}
+
+// The table's defaults with the four drive stages at 1 and no pitch sweep, so that the
+// note holds one pitch from 0.3 s on.
+Patch drivenPatch()
+{
+    Patch p = defaults();
+    for (int i : {z808::kDrive, z808::kDistortion, z808::kFuzz, z808::kFold})
+        p[static_cast<size_t>(i)] = 1.0f;
+    p[z808::kPitch] = 0.0f;
+    p[z808::kDecay] = 1.0f;
+    return p;
+}
+
+double aliasing(uint8_t note, const char* quality, const Patch& patch, double rate = 48000.0)
+{
+    Take t;
+    t.rate = rate;
+    t.patch = patch;
+    t.note = note;
+    t.seconds = 0.65;
+    t.states = {{"quality", quality}};
+    const double tune = 30.0 * std::exp(static_cast<double>(patch[z808::kTune]) * 1.6094379124341003);
+    // The sub sounds an octave below: the note's harmonics are those of half its pitch.
+    const double spacing = 0.5 * tune * std::pow(2.0, (note - 36) / 12.0);
+    return inharmonicDb(render(t).left, rate, spacing);
+}
+
+int aliasingTable()
+{
+    std::printf("Inharmonic (aliased) energy against the whole signal, dB: Drive, Distortion, Fuzz and Fold at 1,\n"
+                "the other parameters at the table's defaults but Pitch 0 and Decay 1; a held note at velocity 127, 48 kHz,\n"
+                "Blackman-Harris FFT over 0.3 to 0.6 s, energy more than 15 Hz from every harmonic of the sub.\n\n");
+    std::printf("%-6s %10s %10s %8s\n", "note", "standard", "high", "goal");
+    bool met = true;
+    for (uint8_t note : {48, 60, 72, 84}) {
+        const double standard = aliasing(note, "standard", drivenPatch());
+        const double high = aliasing(note, "high", drivenPatch());
+        const double goal = note == 48 ? -60.0 : -50.0;
+        std::printf("%-6d %10.1f %10.1f %8.0f\n", note, standard, high, goal);
+        met = met && high <= goal;
+    }
+    std::printf("\nHigh at other rates (the FFT over the whole band up to half the rate):\n%-12s", "rate");
+    for (uint8_t note : {48, 60, 72, 84})
+        std::printf(" %7d", note);
+    std::printf("\n");
+    for (double rate : {44100.0, 96000.0}) {
+        std::printf("%-12.1f", rate / 1000.0);
+        for (uint8_t note : {48, 60, 72, 84})
+            std::printf(" %7.1f", aliasing(note, "high", drivenPatch(), rate));
+        std::printf("\n");
+    }
+    std::printf("\nEach stage alone at 1 (the others at 0), high:\n%-12s", "stage");
+    for (uint8_t note : {48, 60, 72, 84})
+        std::printf(" %7d", note);
+    std::printf("\n");
+    for (int stage : {z808::kDrive, z808::kDistortion, z808::kFuzz, z808::kFold}) {
+        Patch p = drivenPatch();
+        for (int i : {z808::kDrive, z808::kDistortion, z808::kFuzz, z808::kFold})
+            p[static_cast<size_t>(i)] = i == stage ? 1.0f : 0.0f;
+        std::printf("%-12s", z808::kParams[stage].symbol);
+        for (uint8_t note : {48, 60, 72, 84})
+            std::printf(" %7.1f", aliasing(note, "high", p));
+        std::printf("\n");
+    }
+    std::printf("\nAll four but one (that one at 0), high:\n");
+    for (int stage : {z808::kDrive, z808::kDistortion, z808::kFuzz, z808::kFold}) {
+        Patch p = drivenPatch();
+        p[static_cast<size_t>(stage)] = 0.0f;
+        std::printf("no %-9s", z808::kParams[stage].symbol);
+        for (uint8_t note : {48, 60, 72, 84})
+            std::printf(" %7.1f", aliasing(note, "high", p));
+        std::printf("\n");
+    }
+    std::printf("\nhigh %s the goals (at most -60 dB at note 48, -50 dB at 60 to 84)\n", met ? "meets" : "misses");
+    return met ? 0 : 1;
+}
+
+// The lag (in frames, 0 to 64) by which `later` best matches `earlier`: the high
+// quality's half-band filters delay it by about half a millisecond.
+size_t lagOf(const std::vector<float>& earlier, const std::vector<float>& later)
+{
+    size_t best = 0;
+    double bestSum = -1e300;
+    const size_t n = std::min(earlier.size(), later.size()) - 64;
+    for (size_t lag = 0; lag <= 64; ++lag) {
+        double sum = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            sum += static_cast<double>(earlier[i]) * later[i + lag];
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// `x` without its first `lag` frames.
+std::vector<float> advanced(const std::vector<float>& x, size_t lag)
+{
+    return std::vector<float>(x.begin() + static_cast<std::ptrdiff_t>(lag), x.end());
+}
+
+// One program's envelopes at both qualities, window by window.
+int qualityTrace(int program)
+{
+    Take t;
+    t.program = program;
+    const std::vector<float> standardLeft = render(t).left;
+    t.states = {{"quality", "high"}};
+    const std::vector<float> highLeft = render(t).left;
+    const size_t lag = lagOf(standardLeft, highLeft);
+    std::printf("high lags by %zu frames\n", lag);
+    const std::vector<double> standard = envelope(standardLeft, t.rate);
+    const std::vector<double> high = envelope(advanced(highLeft, lag), t.rate);
+    for (size_t i = 0; i < std::min(standard.size(), high.size()); ++i)
+        std::printf("%4zu ms  standard %7.2f dBFS  high %7.2f dBFS  %+6.2f dB\n", 10 * i, dB(standard[i]), dB(high[i]),
+                    dB(high[i]) - dB(standard[i]));
+    return 0;
+}
+
+int qualityTable()
+{
+    std::printf("High against standard: every factory program, note 36 at velocity 127 for 1 s, 48 kHz.\n"
+                "The delay of high's half-band filters (found by correlation, in frames), the largest\n"
+                "envelope difference (RMS in 10 ms windows, dB) with high advanced by that delay and\n"
+                "without, and the spectral centroid's difference over 0.1 to 0.44 s (%%).\n\n");
+    std::printf("%-26s %5s %8s %9s %9s\n", "program", "lag", "env dB", "unaligned", "centroid");
+    double worstEnvelope = 0.0, worstCentroid = 0.0;
+    for (int p = 0; p < z808::kFactoryPresetCount; ++p) {
+        Take t;
+        t.program = p;
+        const std::vector<float> standard = render(t).left;
+        t.states = {{"quality", "high"}};
+        const std::vector<float> high = render(t).left;
+        const size_t lag = lagOf(standard, high);
+        const double e = envelopeDistance(envelope(standard, t.rate), envelope(advanced(high, lag), t.rate));
+        const double unaligned = envelopeDistance(envelope(standard, t.rate), envelope(high, t.rate));
+        const double c = 100.0 * (centroid(high, 0.1, 0.34, t.rate) / centroid(standard, 0.1, 0.34, t.rate) - 1.0);
+        std::printf("%-26s %5zu %8.2f %9.2f %+8.1f%%\n", z808::kFactoryPresets[p].name, lag, e, unaligned, c);
+        worstEnvelope = std::max(worstEnvelope, e);
+        worstCentroid = std::max(worstCentroid, std::fabs(c));
+    }
+    std::printf("\nworst: envelope %.2f dB (goal 0.5), centroid %.1f%% (goal 5)\n", worstEnvelope, worstCentroid);
+    return worstEnvelope <= 0.5 && worstCentroid <= 5.0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -537,6 +747,10 @@ int main(int argc, char** argv)
         return peaks({{"lowend", "full"}}, "Peaks and DC, low end full.");
     if (what == "lowend")
         return lowEnd();
+    if (what == "aliasing")
+        return aliasingTable();
+    if (what == "quality")
+        return argc > 2 ? qualityTrace(std::atoi(argv[2])) : qualityTable();
     if (what == "dctrace" && argc > 3) {
         Take t;
         t.program = std::atoi(argv[2]);
@@ -555,6 +769,6 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: sound_check rates|clicks|peaks|peaks-full|lowend|dctrace\n");
+    std::fprintf(stderr, "usage: sound_check rates|clicks|peaks|peaks-full|lowend|aliasing|quality|dctrace\n");
     return 2;
 }

@@ -215,6 +215,7 @@ void UI808::restoreStates()
         keyboard.restoreOctave(o);
     customize.restoreHostSync(Plugin808::stateValue(p, "hostsync"));
     customize.restoreLowEnd(Plugin808::stateValue(p, "lowend"));
+    customize.restoreQuality(Plugin808::stateValue(p, "quality"));
 }
 
 void UI808::stateChanged(const char* key, const char* value)
@@ -225,6 +226,9 @@ void UI808::stateChanged(const char* key, const char* value)
         repaint();
     } else if (key != nullptr && std::strcmp(key, "lowend") == 0) {
         customize.restoreLowEnd(value);
+        repaint();
+    } else if (key != nullptr && std::strcmp(key, "quality") == 0) {
+        customize.restoreQuality(value);
         repaint();
     }
 }
@@ -430,6 +434,7 @@ uint64_t UI808::overlayShown() const
         mix(customize.cleanSignal());
         mix(customize.hostSync());
         mix(customize.fullLowEnd());
+        mix(customize.highQuality());
     } else if (presetControls.listOpen()) {
         const z808::ui::PresetListView& v = presetControls.view();
         for (long long shown : {v.listScroll, v.hoverRow, v.hoverListButton, v.hoverGenre, library.current(),

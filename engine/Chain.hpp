@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/Antialiased.hpp"
 #include "engine/Distortion.hpp"
 #include "engine/Ducker.hpp"
+#include "engine/Halfband.hpp"
 #include "engine/Isa.hpp"
 #include "engine/OutputStage.hpp"
 #include "engine/PostEffects.hpp"
@@ -66,10 +68,43 @@ public:
         Leveller leveller;
     };
 
+    // What the `high` quality keeps besides: the filters up from the voices and down to
+    // the output, and each band-limited curve's previous input.
+    struct HighStages {
+        HalfbandUp<6> up;
+        HalfbandUp<5> upAgain;
+        // Fold and fuzz go twice as fast again: the fold's corners, squared by the fuzz,
+        // are what reaches furthest up.
+        HalfbandUp<5> upShape;
+        HalfbandDown<5> downShape;
+        float saturationIn = 0.0f, saturationRoot = 1.0f;  // sqrt(1 + in^2)
+        float distortionIn = 0.0f, foldIn = 0.0f, fuzzIn = 0.0f;
+        struct Channel {
+            float clipIn = 0.0f, clipRoot = 1.0f;
+            HalfbandDown<5> down;
+            HalfbandDown<6> downAgain;
+            Decimator shape;  // the standard decimator's response, at 2 fs
+            HalfbandDown<19> last;
+
+            bool silent() const
+            {
+                return clipIn == 0.0f && down.silent() && downAgain.silent() && shape.silent() && last.silent();
+            }
+        } channel[2];
+
+        bool silent() const
+        {
+            return up.silent() && upAgain.silent() && upShape.silent() && downShape.silent() && saturationIn == 0.0f && distortionIn == 0.0f && foldIn == 0.0f
+                && fuzzIn == 0.0f && channel[0].silent() && channel[1].silent();
+        }
+    };
+
     Voice voices[kVoiceCount];
     Stages stages;
     HaasWidth haas;
     StereoDecimator decimator;
+    HighStages high;
+    bool wasHigh = false;  // the last run was at the `high` quality
     // Oversampled steps since the Haas ring last received a non-zero sample.
     int32_t haasZeroRun = HaasWidth::kSize;
 
@@ -82,6 +117,7 @@ public:
         haas.clear();
         haasZeroRun = HaasWidth::kSize;
         decimator.reset();
+        high = HighStages();
     }
 
     // True when no voice sounds and every stage that carries signal is at rest, so the
@@ -94,7 +130,7 @@ public:
         const Stages& st = stages;
         return st.svf.ic1eq == 0.0f && st.svf.ic2eq == 0.0f && st.dc.in == 0.0f && st.dc.out == 0.0f
             && st.crusher.held == 0.0f && haasZeroRun >= HaasWidth::kSize
-            && decimator.silent();
+            && decimator.silent() && (!wasHigh || high.silent());
     }
 
     // Renders `frames` output frames (2 x frames oversampled steps, at most kRunSteps)
@@ -109,6 +145,12 @@ private:
                     float* left, float* right);
     void renderAvx512(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
                       float* left, float* right);
+    void renderHighSse2(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
+                        float* left, float* right);
+    void renderHighAvx2(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
+                        float* left, float* right);
+    void renderHighAvx512(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
+                          float* left, float* right);
 
     template <class V>
     void renderWith(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
@@ -215,6 +257,361 @@ private:
 
         decimator.processRun(l, r, frames, b.decimator, left, right);
         stages = st;
+    }
+
+    static constexpr int kHighSteps = kRunSteps * HighRate::kMaxFactor;
+    static constexpr int kShapeSteps = 2 * kHighSteps;
+
+    // The `high` quality: the clocks and the voices as in renderWith, then the voices'
+    // sum goes up to the faster rate, where the drive and everything after it run with
+    // their curves band-limited, and comes down through half-band filters; on the way
+    // the standard decimator's own response is kept, so the two qualities sound alike.
+    // Values that the settings give once per oversampled step hold for its steps.
+    template <class V>
+    void renderHighWith(const RunSettings& s, const BlockConstants& b, float pitchBend, int frames,
+                        float* left, float* right)
+    {
+        const int n = 2 * frames;
+        if (atRest()) {
+            renderAtRest(s, b, n);
+            for (int j = 0; j < frames; ++j)
+                left[j] = right[j] = 0.0f;
+            return;
+        }
+        const HighRate& hr = b.highRate;
+        const int factor = hr.factor;
+        const int count = n * factor;
+        Stages st = stages;
+
+        float mainDuck[kRunSteps], subDuck[kRunSteps], lfoPhase[kRunSteps];
+        double duckEnvelope[kRunSteps];
+        const bool host = st.ducker.following;
+        for (int i = 0; i < n; ++i) {
+            mainDuck[i] = clockStep(st, b, host, static_cast<float>(s.value[sSideDepth][i]));
+            subDuck[i] = st.ducker.subGain;
+            duckEnvelope[i] = st.ducker.envelope;
+            lfoPhase[i] = st.lfo.phase;
+        }
+
+        float sum[kRunSteps];
+        renderVoices<V>(s, b, pitchBend, subDuck, n, sum);
+        for (int i = 0; i < n; ++i)
+            sum[i] = sum[i] * static_cast<float>(s.value[sPreGain][i]) * static_cast<float>(s.value[sDriveGain][i]);
+        float x[kHighSteps], y[kHighSteps];
+        upsample(sum, n, factor, x);
+        saturateHigh(x, count, y);
+        distortHigh<V>(s, n, factor, y);
+
+        float g[kRunSteps], k[kRunSteps];
+        BlockConstants at = b;
+        at.piOver2fs = hr.piOverStepRate;
+        filterCoefficients<V>(s, at, lfoPhase, n, g, k);
+        // The low-pass as a state-space step in double (the same filter as
+        // SvfLowpass::process): each state takes two products and two sums from the
+        // last, a shorter chain than the trapezoidal form's at four times the steps.
+        // The punch follows once per oversampled step, at the standard's rate and
+        // times: its gain moves over milliseconds and holds over the step.
+        double ic1 = st.svf.ic1eq, ic2 = st.svf.ic2eq;
+        const float dcPole = hr.dcCoefficient;
+        float z[kHighSteps];
+        for (int q = 0; q < n; ++q) {
+            st.ducker.followMeter(duckEnvelope[q]);
+            const double gq = g[q], hq = 1.0 / ((static_cast<double>(k[q]) + gq) * gq + 1.0), ghq = gq * hq;
+            const double a11 = 2.0 * hq - 1.0, a12 = -2.0 * ghq, a22 = 1.0 - 2.0 * gq * ghq;
+            const double b2 = 2.0 * gq * ghq, c2 = 1.0 - gq * ghq, d = gq * ghq;
+            const int first = q * factor, end = first + factor;
+            for (int i = first; i < end; ++i) {
+                const double in = y[i];
+                const float low = static_cast<float>(ghq * ic1 + c2 * ic2 + d * in);
+                const double next1 = a11 * ic1 + a12 * ic2 - a12 * in;
+                ic2 = -a12 * ic1 + a22 * ic2 + b2 * in;
+                ic1 = next1;
+                // The DC blocker, its input's difference taken off its own chain.
+                const float dx = low - st.dc.in;
+                st.dc.in = low;
+                st.dc.out = dcPole * st.dc.out + dx;
+                z[i] = st.dc.out;
+            }
+            // Let states this small rest, as SvfLowpass does, rather than linger near
+            // the smallest float once stored.
+            if (std::fabs(ic1) < 1e-24 && std::fabs(ic2) < 1e-24)
+                ic1 = ic2 = 0.0;
+            const FollowerCoefficients fc{s.value[sFastAttack][q], s.value[sFastRelease][q], s.value[sSlowAttack][q],
+                                          s.value[sSlowRelease][q]};
+            const float lift = st.punch.gain(z[end - 1], fc, static_cast<float>(s.value[sPunch][q]));
+            const float crush = static_cast<float>(s.value[sCrush][q]);
+            for (int i = first; i < end; ++i)
+                z[i] = st.crusher.process(z[i] * lift, crush, b.crushLevels, b.invCrushLevels, factor);
+        }
+        st.svf.ic1eq = static_cast<float>(ic1);
+        st.svf.ic2eq = static_cast<float>(ic2);
+        if (std::fabs(st.svf.ic1eq) < 1e-24f && std::fabs(st.svf.ic2eq) < 1e-24f)
+            st.svf.ic1eq = st.svf.ic2eq = 0.0f;
+        {
+            float shaped[kShapeSteps];
+            high.upShape.process(z, count, kHalfbandQuadruple, shaped);
+            foldHigh(s, n, 2 * factor, shaped);
+            fuzzHigh<V>(s, n, 2 * factor, shaped);
+            high.downShape.process(shaped, count, kHalfbandQuadruple, z);
+        }
+
+        // Haas width: while Width holds still, the run goes into the ring first and the
+        // right channel reads it at one delay; otherwise step by step.
+        const bool mono = s.steady[sWidth] && static_cast<float>(s.value[sWidth][0]) == 0.0f;
+        float l[kHighSteps], r[kHighSteps];
+        if (mono) {
+            haas.writeRun(z, count);
+        } else if (s.steady[sWidth]) {
+            const float w = static_cast<float>(s.value[sWidth][0]);
+            const float delay = std::min(hr.haasFullDelay * w, static_cast<float>(HaasWidth::kSize - kHighSteps - 2));
+            const int32_t start = haas.write;
+            haas.writeRun(z, count);
+            // Read position of step i: start + i - 1 - delay, split into whole and fraction.
+            float p0 = static_cast<float>(start) - 1.0f - delay;
+            while (p0 < 0.0f)
+                p0 += static_cast<float>(HaasWidth::kSize);
+            const int32_t whole = static_cast<int32_t>(p0);
+            const float frac = p0 - static_cast<float>(whole);
+            for (int i = 0; i < count; ++i) {
+                const float s0 = haas.ring[(whole + i) & HaasWidth::kMask];
+                const float s1 = haas.ring[(whole + i + 1) & HaasWidth::kMask];
+                r[i] = z[i] + w * (s0 + (s1 - s0) * frac - z[i]);
+            }
+        } else {
+            for (int q = 0; q < n; ++q) {
+                const float w = static_cast<float>(s.value[sWidth][q]);
+                for (int i = q * factor; i < (q + 1) * factor; ++i)
+                    haas.process(z[i], w, hr.haasFullDelay, l[i], r[i]);
+            }
+        }
+        // The leveller follows the left channel once per oversampled step, at the
+        // standard's rate and times, its gain holding over the step: it moves over
+        // milliseconds, so the steps between are not heard.
+        for (int q = 0; q < n; ++q) {
+            const float lg = st.leveller.gain(z[(q + 1) * factor - 1], b.levelAttack, b.levelRelease);
+            for (int i = q * factor; i < (q + 1) * factor; ++i)
+                l[i] = z[i] * lg;
+            if (!mono)
+                for (int i = q * factor; i < (q + 1) * factor; ++i)
+                    r[i] = r[i] * lg;
+        }
+        int last = count - 1;
+        while (last >= 0 && z[last] == 0.0f)
+            --last;
+        const int32_t zeros = last < 0 ? haasZeroRun + count : count - 1 - last;
+        haasZeroRun = zeros < HaasWidth::kSize ? zeros : HaasWidth::kSize;
+
+        float gain[kRunSteps], level2[kRunSteps];
+        for (int i = 0; i < n; ++i) {
+            gain[i] = static_cast<float>(s.value[sOutputGain][i]) * 1.3f * mainDuck[i];
+            const float level = static_cast<float>(s.value[sOutputLevel][i]);
+            level2[i] = level * level;
+        }
+        finishHigh(high.channel[0], l, gain, level2, n, factor, b.decimator, frames, left);
+        if (mono) {
+            high.channel[1] = high.channel[0];
+            std::memcpy(right, left, sizeof(float) * static_cast<size_t>(frames));
+        } else {
+            finishHigh(high.channel[1], r, gain, level2, n, factor, b.decimator, frames, right);
+        }
+        stages = st;
+    }
+
+    // The voices' sum (n oversampled steps) at `factor` times the rate.
+    void upsample(const float* in, int n, int factor, float* out)
+    {
+        if (factor == 1) {
+            std::memcpy(out, in, sizeof(float) * static_cast<size_t>(n));
+        } else if (factor == 2) {
+            high.up.process(in, n, kHalfbandDouble, out);
+        } else {
+            float twice[2 * kRunSteps];
+            high.up.process(in, n, kHalfbandDouble, twice);
+            high.upAgain.process(twice, 2 * n, kHalfbandQuadruple, out);
+        }
+    }
+
+    // Soft saturation of x (drive applied), band-limited.
+    void saturateHigh(const float* x, int count, float* y)
+    {
+        float root[kHighSteps];
+        for (int i = 0; i < count; ++i)
+            root[i] = std::sqrt(1.0f + x[i] * x[i]);
+        float a = high.saturationIn, ra = high.saturationRoot;
+        for (int i = 0; i < count; ++i) {
+            y[i] = softSaturationMean(a, x[i], ra, root[i]);
+            a = x[i];
+            ra = root[i];
+        }
+        high.saturationIn = a;
+        high.saturationRoot = ra;
+    }
+
+    // The mean of each step's input and the one before: what a band-limited stage
+    // passes of its dry signal (and all it passes while it rests).
+    static void dryMeans(const float* in, float before, int count, float* dry)
+    {
+        dry[0] = 0.5f * (before + in[0]);
+        for (int i = 1; i < count; ++i)
+            dry[i] = 0.5f * (in[i - 1] + in[i]);
+    }
+
+    // The tanh distortion, band-limited: with ka, kb the curve's input at the previous
+    // and this step, the mean of tanh between them over tanh(k).
+    template <class V>
+    void distortHigh(const RunSettings& s, int n, int factor, float* y)
+    {
+        const int count = n * factor;
+        float in[kHighSteps];
+        std::memcpy(in, y, sizeof(float) * static_cast<size_t>(count));
+        const float before = high.distortionIn;
+        high.distortionIn = in[count - 1];
+        dryMeans(in, before, count, y);
+        if (s.steady[sDistortion] && !(static_cast<float>(s.value[sDistortion][0]) > 1e-4f))
+            return;
+        float kk[kRunSteps], norm[kRunSteps];
+        for (int q = 0; q < n; ++q) {
+            kk[q] = 15.0f * static_cast<float>(s.value[sDistortion][q]) + 1.0f;
+            norm[q] = kk[q];
+        }
+        V::template apply<vm::Fn::Tanh>(norm, norm, n);
+        float a[kHighSteps], b[kHighSteps], ua[kHighSteps], ub[kHighSteps], mid[kHighSteps];
+        for (int q = 0; q < n; ++q) {
+            for (int i = q * factor; i < (q + 1) * factor; ++i) {
+                a[i] = kk[q] * (i > 0 ? in[i - 1] : before);
+                b[i] = kk[q] * in[i];
+            }
+        }
+        tanhMeansOf<V>(a, b, ua, ub, mid, count, s.steady[sDistortion]);
+        for (int q = 0; q < n; ++q) {
+            const float d = static_cast<float>(s.value[sDistortion][q]);
+            if (!(d > 1e-4f))
+                continue;
+            for (int i = q * factor; i < (q + 1) * factor; ++i)
+                y[i] = y[i] + (mid[i] / norm[q] - y[i]) * d;
+        }
+    }
+
+    // The mean of tanh between a[i] and b[i], into out; ua and ub are room for tanhMeans.
+    // With `chained`, each step's a is the step before's b, and so is its exponential.
+    template <class V>
+    static void tanhMeansOf(const float* a, const float* b, float* ua, float* ub, float* out, int count, bool chained)
+    {
+        for (int i = 0; i < count; ++i)
+            ub[i] = -2.0f * std::fabs(b[i]);
+        V::template apply<vm::Fn::Exp>(ub, ub, count);
+        if (chained) {
+            ua[0] = -2.0f * std::fabs(a[0]);
+            V::template apply<vm::Fn::Exp>(ua, ua, 1);
+            for (int i = 1; i < count; ++i)
+                ua[i] = ub[i - 1];
+        } else {
+            for (int i = 0; i < count; ++i)
+                ua[i] = -2.0f * std::fabs(a[i]);
+            V::template apply<vm::Fn::Exp>(ua, ua, count);
+        }
+        tanhMeans(a, b, ua, ub, out, count);
+    }
+
+    // The wavefolder, band-limited.
+    void foldHigh(const RunSettings& s, int n, int factor, float* z)
+    {
+        const int count = n * factor;
+        float in[kShapeSteps];
+        std::memcpy(in, z, sizeof(float) * static_cast<size_t>(count));
+        const float before = high.foldIn;
+        high.foldIn = in[count - 1];
+        dryMeans(in, before, count, z);
+        if (s.steady[sFold] && !(static_cast<float>(s.value[sFold][0]) > 1e-4f))
+            return;
+        float a[kShapeSteps], b[kShapeSteps], wet[kShapeSteps];
+        for (int q = 0; q < n; ++q) {
+            const float gain = 7.0f * static_cast<float>(s.value[sFold][q]) + 1.0f;
+            for (int i = q * factor; i < (q + 1) * factor; ++i) {
+                a[i] = gain * (i > 0 ? in[i - 1] : before);
+                b[i] = gain * in[i];
+            }
+        }
+        foldMeans(a, b, wet, count);
+        for (int q = 0; q < n; ++q) {
+            const float f = static_cast<float>(s.value[sFold][q]);
+            if (!(f > 1e-4f))
+                continue;
+            for (int i = q * factor; i < (q + 1) * factor; ++i)
+                z[i] = z[i] + (wet[i] - z[i]) * f;
+        }
+    }
+
+    // The asymmetric fuzz, band-limited through its tanh: the even term goes in before
+    // the mean is taken, as it shapes the tanh's input.
+    template <class V>
+    void fuzzHigh(const RunSettings& s, int n, int factor, float* z)
+    {
+        const int count = n * factor;
+        float in[kShapeSteps];
+        std::memcpy(in, z, sizeof(float) * static_cast<size_t>(count));
+        const float before = high.fuzzIn;
+        high.fuzzIn = in[count - 1];
+        dryMeans(in, before, count, z);
+        if (s.steady[sFuzz] && !(static_cast<float>(s.value[sFuzz][0]) > 1e-4f))
+            return;
+        float norm[kRunSteps];
+        float a[kShapeSteps], b[kShapeSteps], ua[kShapeSteps], ub[kShapeSteps], mid[kShapeSteps];
+        for (int q = 0; q < n; ++q) {
+            const float u = static_cast<float>(s.value[sFuzz][q]);
+            const float k = 24.0f * u + 1.0f;
+            norm[q] = 1.45f * k;
+            for (int i = q * factor; i < (q + 1) * factor; ++i) {
+                const float p = i > 0 ? in[i - 1] : before;
+                a[i] = (0.45f * u * p * p + p) * k;
+                b[i] = (0.45f * u * in[i] * in[i] + in[i]) * k;
+            }
+        }
+        V::template apply<vm::Fn::Tanh>(norm, norm, n);
+        tanhMeansOf<V>(a, b, ua, ub, mid, count, s.steady[sFuzz]);
+        for (int q = 0; q < n; ++q) {
+            const float u = static_cast<float>(s.value[sFuzz][q]);
+            if (!(u > 1e-4f))
+                continue;
+            for (int i = q * factor; i < (q + 1) * factor; ++i)
+                z[i] = z[i] + (mid[i] / norm[q] - z[i]) * u;
+        }
+    }
+
+    // One channel's output clip, band-limited, and its way down to the sample rate.
+    static void finishHigh(HighStages::Channel& c, const float* x, const float* gain, const float* level2, int n,
+                           int factor, const BiquadCoefficients& shape, int frames, float* out)
+    {
+        const int count = n * factor;
+        float v[kHighSteps], root[kHighSteps], clipped[kHighSteps];
+        for (int q = 0; q < n; ++q)
+            for (int i = q * factor; i < (q + 1) * factor; ++i)
+                v[i] = x[i] * gain[q];
+        for (int i = 0; i < count; ++i)
+            root[i] = std::sqrt(1.0f + v[i] * v[i]);
+        float a = c.clipIn, ra = c.clipRoot;
+        for (int q = 0; q < n; ++q) {
+            for (int i = q * factor; i < (q + 1) * factor; ++i) {
+                clipped[i] = softSaturationMean(a, v[i], ra, root[i]) * level2[q];
+                a = v[i];
+                ra = root[i];
+            }
+        }
+        c.clipIn = a;
+        c.clipRoot = ra;
+        float at2[kRunSteps];
+        if (factor == 4) {
+            float twice[2 * kRunSteps];
+            c.down.process(clipped, 2 * n, kHalfbandQuadruple, twice);
+            c.downAgain.process(twice, n, kHalfbandDouble, at2);
+        } else if (factor == 2) {
+            c.downAgain.process(clipped, n, kHalfbandDouble, at2);
+        } else {
+            std::memcpy(at2, clipped, sizeof(float) * static_cast<size_t>(n));
+        }
+        for (int i = 0; i < n; ++i)
+            at2[i] = c.shape.process(at2[i], shape);
+        c.last.process(at2, frames, kHalfbandOutput, out);
     }
 
     // One step of the ducker's and the LFO's clock, which is the host's beat while

@@ -154,7 +154,8 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
     computeTargets(p, fs, target);
     if (clock != nullptr && !clock->usable())
         clock = nullptr;
-    const BlockConstants b = BlockConstants::compute(p, fs, clock != nullptr ? clock->bpm : 0.0, lowEndMode());
+    const BlockConstants b = BlockConstants::compute(p, fs, clock != nullptr ? clock->bpm : 0.0, lowEndMode(),
+                                                    qualityMode());
     slideSteps = slideStepsFor(p[kGlide], fs);
 
     if (eventCount > kMaxEventsPerBlock)

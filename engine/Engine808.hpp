@@ -62,6 +62,13 @@ public:
         return lowEnd.load(std::memory_order_relaxed) != 0 ? LowEnd::Full : LowEnd::Classic;
     }
 
+    // How the chain meets aliasing (state "quality"), from any thread; lands at the next block.
+    void setQuality(Quality q) { quality.store(q == Quality::High ? 1 : 0, std::memory_order_relaxed); }
+    Quality qualityMode() const
+    {
+        return quality.load(std::memory_order_relaxed) != 0 ? Quality::High : Quality::Standard;
+    }
+
     // Off, the output leaves without the guard against offsets and overs (OutputGuard):
     // for measuring what the guard changes. On by default.
     void guardOutput(bool on) { guarded = on; }
@@ -100,6 +107,7 @@ private:
     std::atomic<int32_t> scopeFilled{0};
     std::atomic<double> shownTempo{0.0};
     std::atomic<int> lowEnd{0};
+    std::atomic<int> quality{0};
     double current[kSmoothedCount];
     double target[kSmoothedCount];
     float bend = 1.0f;

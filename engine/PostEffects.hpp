@@ -20,7 +20,10 @@ struct Punch {
     double envSlow = 0.0;
     float meter = 0.0f;
 
-    float process(float z, const FollowerCoefficients& c, float amount)
+    float process(float z, const FollowerCoefficients& c, float amount) { return z * gain(z, c, amount); }
+
+    // Follows z and returns the factor for this step (1 while Punch rests).
+    float gain(float z, const FollowerCoefficients& c, float amount)
     {
         const double a = std::fabs(static_cast<double>(z));
         const double cf = envFast < a ? c.fastAttack : c.fastRelease;
@@ -35,9 +38,9 @@ struct Punch {
             meter = static_cast<float>(meter * 0.9995);
         if (amount > 1e-4f && envSlow > 1e-5) {
             const float ratio = static_cast<float>(transient / envSlow);
-            z = z * (1.0f + ratio * 2.4f * amount);
+            return 1.0f + ratio * 2.4f * amount;
         }
-        return z;
+        return 1.0f;
     }
 };
 
@@ -55,7 +58,8 @@ struct Crusher {
     int32_t counter = 0;
     float held = 0.0f;
 
-    float process(float z, float c, float levels, float invLevels)
+    // stretch: steps per oversampled step, so that a faster rate holds a sample as long.
+    float process(float z, float c, float levels, float invLevels, int32_t stretch = 1)
     {
         if (!(c > 1e-4f)) {
             counter = 0;
@@ -63,7 +67,7 @@ struct Crusher {
             return z;
         }
         ++counter;
-        const int32_t hold = static_cast<int32_t>(c * c * 63.0f);
+        const int32_t hold = (static_cast<int32_t>(c * c * 63.0f) + 1) * stretch - 1;
         if (counter > hold) {
             held = z;
             counter = 0;

@@ -51,6 +51,38 @@ inline float dcCoefficientFor(double fs, LowEnd lowEnd = LowEnd::Classic)
     return r == 1.0 ? 0.995f : static_cast<float>(std::pow(0.995, r));
 }
 
+// How the chain meets aliasing: `standard` runs it at twice the sample rate; `high`
+// runs the drive and everything after it several times faster again, with the curves
+// in band-limited form (Antialiased.hpp), for a drive without folded-back tones.
+enum class Quality { Standard, High };
+
+// The `high` quality's rate: `factor` steps per oversampled step, so that a step is
+// near 384 kHz (4 at 44.1 and 48 kHz, 2 at 88.2 and 96 kHz, 1 from there on), and the
+// per-step values that follow from it, with the same corners and times as at 2 fs.
+struct HighRate {
+    int factor = 1;
+    float piOverStepRate = 0.0f;
+    float dcCoefficient = 0.995f;
+    float levelAttack = 0.0f;
+    float levelRelease = 0.0f;
+    float haasFullDelay = 0.0f;
+
+    static constexpr int kMaxFactor = 4;
+
+    static HighRate forRate(double fs, float standardDc)
+    {
+        HighRate h;
+        h.factor = fs * 8.0 <= 400000.0 ? 4 : fs * 4.0 <= 400000.0 ? 2 : 1;
+        const double rate = 2.0 * fs * h.factor;
+        h.piOverStepRate = static_cast<float>(3.14159265358979323846 / rate);
+        h.dcCoefficient = static_cast<float>(std::pow(static_cast<double>(standardDc), 1.0 / h.factor));
+        h.levelAttack = static_cast<float>(1.0 - std::exp(-100.0 / rate));
+        h.levelRelease = static_cast<float>(1.0 - std::exp(-6.666666666666667 / rate));
+        h.haasFullDelay = 0.012f * static_cast<float>(rate);
+        return h;
+    }
+};
+
 inline void computeTargets(const float* p, double fs, double* t)
 {
     const double fs2 = 2.0 * fs;
@@ -104,10 +136,12 @@ struct BlockConstants {
     float levelRelease = 0.0f;
     float dcCoefficient = 0.995f;
     BiquadCoefficients decimator;
+    bool high = false;  // Quality::High
+    HighRate highRate;
 
     // A host tempo (BPM, above 0) paces the ducker and the LFO instead of Pump Rate.
     static BlockConstants compute(const float* p, double fs, double hostBpm = 0.0,
-                                  LowEnd lowEnd = LowEnd::Classic)
+                                  LowEnd lowEnd = LowEnd::Classic, Quality quality = Quality::Standard)
     {
         BlockConstants b;
         const double fs2 = 2.0 * fs;
@@ -123,6 +157,10 @@ struct BlockConstants {
         b.levelRelease = static_cast<float>(1.0 - std::exp(-6.666666666666667 / fs2));
         b.dcCoefficient = dcCoefficientFor(fs, lowEnd);
         b.decimator = decimatorCoefficients(fs);
+        if (quality == Quality::High) {
+            b.high = true;
+            b.highRate = HighRate::forRate(fs, b.dcCoefficient);
+        }
         return b;
     }
 };

@@ -23,6 +23,8 @@ constexpr StateInfo kStates[] = {
     {"hostsync", "Host Sync", "1"},
     // "full" keeps the sub that "classic" cuts below the drive.
     {"lowend", "Low End", "classic"},
+    // "high" runs the drive faster and band-limited, without folded-back tones.
+    {"quality", "Quality", "standard"},
 };
 constexpr uint32_t kStateCount = sizeof(kStates) / sizeof(kStates[0]);
 
@@ -151,6 +153,8 @@ void Plugin808::setState(const char* key, const char* value)
         hostSync.store(std::strcmp(value, "0") != 0, std::memory_order_relaxed);
     else if (std::strcmp(key, "lowend") == 0)
         engine.setLowEnd(std::strcmp(value, "full") == 0 ? z808::LowEnd::Full : z808::LowEnd::Classic);
+    else if (std::strcmp(key, "quality") == 0)
+        engine.setQuality(std::strcmp(value, "high") == 0 ? z808::Quality::High : z808::Quality::Standard);
 }
 
 const float* Plugin808::scopeBuffer(const Plugin808* p)

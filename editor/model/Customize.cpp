@@ -30,6 +30,7 @@ constexpr Band kRows[] = {
     {127.5, 148.5, 0}, {149.5, 170.5, 1}, {171.5, 192.5, 2}, {193.5, 214.5, 3}, {215.5, 236.5, 4},
     {251.5, 272.5, kItemStaticShape}, {273.5, 294.5, kItemKeyHints}, {295.5, 316.5, kItemCleanSignal},
     {317.5, 338.5, kItemHostSync}, {411.5, 432.5, kItemLowEnd},
+    {433.5, 454.5, kItemQuality},
 };
 constexpr double kLinksTop = 343.5;
 constexpr double kProfileBottom = 370.5;
@@ -71,6 +72,11 @@ void CustomizeModel::restoreHostSync(const char* value)
 void CustomizeModel::restoreLowEnd(const char* value)
 {
     fullLow = value != nullptr && std::strcmp(value, "full") == 0;
+}
+
+void CustomizeModel::restoreQuality(const char* value)
+{
+    high = value != nullptr && std::strcmp(value, "high") == 0;
 }
 
 void CustomizeModel::toggle()
@@ -133,6 +139,8 @@ bool CustomizeModel::press(double x, double y)
             toggleHostSync();
         else if (item == kItemLowEnd)
             toggleLowEnd();
+        else if (item == kItemQuality)
+            toggleQuality();
         else if (item == kItemProfileLink)
             openProfile();
         else if (item == kItemMailLink)
@@ -228,6 +236,14 @@ void CustomizeModel::toggleLowEnd()
     fullLow = !fullLow;
     host.storeState("lowend", fullLow ? "full" : "classic");
     host.showStatus(fullLow ? "LOW END FULL" : "LOW END CLASSIC");
+    host.repaint();
+}
+
+void CustomizeModel::toggleQuality()
+{
+    high = !high;
+    host.storeState("quality", high ? "high" : "standard");
+    host.showStatus(high ? "QUALITY HIGH" : "QUALITY STANDARD");
     host.repaint();
 }
 

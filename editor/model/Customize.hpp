@@ -3,7 +3,7 @@
 // does there, the skin and the two display options it keeps in the settings file,
 // CLEAN SIGNAL, which parks the seven dirt parameters at 0 and gives them back, HOST
 // SYNC, the session's "hostsync" state, and under SOUND the session's sound options
-// (LOW END, the "lowend" state). The editor plugs itself in through CustomizeHost; the
+// (LOW END, the "lowend" state; QUALITY, the "quality" state). The editor plugs itself in through CustomizeHost; the
 // drawing reads this model.
 #include <cstdint>
 #include <string>
@@ -58,6 +58,7 @@ enum CustomizeItem : int {
     kItemProfileLink = 9,
     kItemMailLink = 10,
     kItemLowEnd = 11,
+    kItemQuality = 12,
 };
 
 class CustomizeModel {
@@ -66,7 +67,7 @@ public:
     static constexpr double kLeft = 689.5;
     static constexpr double kRight = 952.5;
     static constexpr double kTop = 87.5;
-    static constexpr double kBottom = 438.5;
+    static constexpr double kBottom = 460.5;
 
     struct Options {
         // Folder of settings.txt; empty means the user data folder of the environment,
@@ -86,6 +87,8 @@ public:
     void restoreHostSync(const char* value);
     // The engine's "lowend" state likewise: only "full" is full.
     void restoreLowEnd(const char* value);
+    // The engine's "quality" state likewise: only "high" is high.
+    void restoreQuality(const char* value);
 
     // The OPTIONS button: opens or closes, clearing the hover.
     void toggle();
@@ -114,6 +117,7 @@ public:
     void toggleCleanSignal();
     void toggleHostSync();
     void toggleLowEnd();
+    void toggleQuality();
     void openProfile();
     void openMail();
 
@@ -125,6 +129,7 @@ public:
     bool cleanSignal() const { return clean; }
     bool hostSync() const { return sync; }
     bool fullLowEnd() const { return fullLow; }
+    bool highQuality() const { return high; }
     // The values parked by CLEAN SIGNAL, in kCleanParams order.
     const float* cleanSaved() const { return saved; }
 
@@ -140,6 +145,7 @@ private:
     bool clean = false;
     bool sync = true;
     bool fullLow = false;
+    bool high = false;
     float saved[kCleanParamCount] = {};
 };
 

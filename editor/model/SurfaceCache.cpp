@@ -156,7 +156,7 @@ DesignRect overlayExtent(Overlay o)
     // outside, so what lies beside them shows up to their exact edge.
     switch (o) {
     case Overlay::PresetList: return {136.0f, 121.0f, 623.0f, 311.0f};
-    case Overlay::Customize: return {690.0f, 88.0f, 265.0f, 355.0f};
+    case Overlay::Customize: return {690.0f, 88.0f, 265.0f, 377.0f};
     case Overlay::None: break;
     }
     return {};
@@ -167,7 +167,7 @@ DesignRect overlayInterior(Overlay o)
     // The panel without its soft outer edge and its rounded corners' rows.
     switch (o) {
     case Overlay::PresetList: return {136.5f, 128.0f, 619.0f, 292.0f};
-    case Overlay::Customize: return {690.5f, 95.0f, 261.0f, 336.0f};
+    case Overlay::Customize: return {690.5f, 95.0f, 261.0f, 358.0f};
     case Overlay::None: break;
     }
     return {};

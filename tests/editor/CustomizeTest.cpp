@@ -305,3 +305,31 @@ TEST_F(CustomizeTest, LowEndIsTheSessionsStateUnderSound)
     EXPECT_FALSE(m.fullLowEnd());
     EXPECT_EQ(host.states.size(), 2u);
 }
+
+TEST_F(CustomizeTest, QualityIsTheSessionsStateUnderSoundBelowLowEnd)
+{
+    CustomizeModel m = openModel();
+    EXPECT_FALSE(m.highQuality());  // a session saved without the state sounds as before
+    m.hoverAt(800.0, 444.0);
+    EXPECT_EQ(m.hover(), kItemQuality);
+    ASSERT_TRUE(m.press(800.0, 444.0));
+    EXPECT_TRUE(m.highQuality());
+    EXPECT_FALSE(m.fullLowEnd());
+    EXPECT_EQ(host.statuses.back(), "QUALITY HIGH");
+    ASSERT_TRUE(m.press(800.0, 444.0));
+    EXPECT_EQ(host.statuses.back(), "QUALITY STANDARD");
+    EXPECT_EQ(host.states,
+              (std::vector<std::pair<std::string, std::string>>{{"quality", "high"}, {"quality", "standard"}}));
+    // The panel's foot, below the row: inside, no action.
+    EXPECT_TRUE(m.press(800.0, 458.0));
+    EXPECT_TRUE(m.isOpen());
+    EXPECT_EQ(host.states.size(), 2u);
+
+    for (const char* value : {"high", "standard", "", "HIGH", "1"}) {
+        m.restoreQuality(value);
+        EXPECT_EQ(m.highQuality(), std::string(value) == "high") << value;
+    }
+    m.restoreQuality(nullptr);
+    EXPECT_FALSE(m.highQuality());
+    EXPECT_EQ(host.states.size(), 2u);
+}

@@ -205,15 +205,18 @@ TEST(NoAlloc, ProcessingAllocatesNothingWithAnyFactoryProgram)
 TEST(NoAlloc, ProcessingAllocatesNothingAtTheExtremes)
 {
     Fixture f;
-    for (float value : {0.0f, 1.0f}) {
-        SCOPED_TRACE(value);
-        Host h(44100.0, kMaxFrames);
-        for (uint32_t i = 0; i < z808::kParamCount; ++i)
-            h.plugin().setParameterValue(i, value);
-        HeapProbe probe;
-        f.run(h, kMaxFrames, f.chord);
-        f.play(h);
-        EXPECT_EQ(probe.stop(), 0);
+    for (const char* quality : {"standard", "high"}) {
+        for (float value : {0.0f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << quality << " " << value);
+            Host h(44100.0, kMaxFrames);
+            h.plugin().setState("quality", quality);
+            for (uint32_t i = 0; i < z808::kParamCount; ++i)
+                h.plugin().setParameterValue(i, value);
+            HeapProbe probe;
+            f.run(h, kMaxFrames, f.chord);
+            f.play(h);
+            EXPECT_EQ(probe.stop(), 0);
+        }
     }
 }
 

@@ -688,7 +688,7 @@ void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, b
     for (unsigned i = 0; i < z808::kParamCount; ++i)
         values.push_back(sessionValue(i));
     // The editor's states reach the engine as a session load would bring them: some
-    // ("lowend") change the sound the restored instance is compared with.
+    // ("lowend", "quality") change the sound the restored instance is compared with.
     a.load(withSessionStates(a.save()));
     a.setValues(values);
     const std::string saved = withSessionStates(a.save());

@@ -829,7 +829,7 @@ void checkStateRoundTrip(bool editor)
     Instance a;
     a.start();
     // The editor's states reach the engine as a session load would bring them: some
-    // ("lowend") change the sound the restored instance is compared with.
+    // ("lowend", "quality") change the sound the restored instance is compared with.
     a.load(withSessionStates(a.save()));
     a.play(SIZE_MAX, kBlock, automation);
     const std::string saved = withSessionStates(a.save());

@@ -61,6 +61,7 @@ TEST(RenderCli, BadInputIsRefusedInOneLineAndWritesNothing)
         {{"--block", "0", "--out", wav}, 2, "--block: \"0\""},
         {{"--format", "mp3", "--out", wav}, 2, "\"mp3\" is not pcm16, pcm24 or float"},
         {{"--low-end", "deep", "--out", wav}, 2, "--low-end: \"deep\" is not classic or full"},
+        {{"--quality", "best", "--out", wav}, 2, "--quality: \"best\" is not standard or high"},
         {{"--loud", "--out", wav}, 2, "unknown option \"--loud\""},
         {{"--note", "C2"}, 2, "--out FILE.wav is required"},
         {{"--midi", in + "/cut.mid", "--note", "C2", "--out", wav}, 2, "cannot be used with --midi"},

@@ -161,6 +161,14 @@ TEST(RenderOutput, OneShotIsTheEngineSampleForSample)
              p.loadProgram(20);
          },
          24, 100, 9600, 9600 + 4800},
+        {"the quality high, as the session's state",
+         {"--preset", "30", "--note", "60", "--length", "0.2", "--tail", "0.1", "--quality", "high"},
+         48000, 256,
+         [](DISTRHO::PluginExporter& p) {
+             p.setState("quality", "high");
+             p.loadProgram(29);
+         },
+         60, 100, 9600, 9600 + 4800},
         {"no preset starts on the first program; one-frame blocks",
          {"--note", "c4", "--length", "0.05", "--tail", "0.05", "--block", "1"},
          48000, 1, program(0), 60, 100, 2400, 4800},

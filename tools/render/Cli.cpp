@@ -72,6 +72,9 @@ Output:
   --low-end classic|full
                         the low cut below the drive: classic near 76 Hz (default),
                         or full, which keeps the sub
+  --quality standard|high
+                        standard (default), or high: the drive stages band-limited
+                        and faster, without folded-back tones, at several times the cost
   --all-presets DIR     one one-shot per factory preset into DIR, named like
                         05-hard-trap.wav; DIR and every missing folder above it
                         are created
@@ -179,6 +182,7 @@ struct Options {
     std::string format = "float";
     std::string rate = "48000", block = "256";
     std::string lowEnd = "classic";
+    std::string quality = "standard";
     bool user = false, list = false, help = false, freeClock = false;
 };
 
@@ -245,6 +249,8 @@ Options parseArguments(int argc, const char* const* argv)
             o.block = value();
         } else if (arg == "--low-end") {
             o.lowEnd = value();
+        } else if (arg == "--quality") {
+            o.quality = value();
         } else if (arg == "--all-presets") {
             o.allPresets = value();
         } else if (!arg.empty() && arg[0] == '-') {
@@ -523,6 +529,9 @@ int run(int argc, const char* const* argv)
     if (o.lowEnd != "classic" && o.lowEnd != "full")
         usage("--low-end: " + quoted(o.lowEnd) + " is not classic or full");
     settings.lowEnd = o.lowEnd;
+    if (o.quality != "standard" && o.quality != "high")
+        usage("--quality: " + quoted(o.quality) + " is not standard or high");
+    settings.quality = o.quality;
     const SampleFormat format = parseFormat(o.format);
     int note = 36;
     if (o.note && !parseNoteName(*o.note, note))

@@ -17,6 +17,8 @@ struct EngineSettings {
     uint32_t blockSize = 256;
     // The instance's "lowend" state: "classic" or "full".
     std::string lowEnd = "classic";
+    // The instance's "quality" state: "standard" or "high".
+    std::string quality = "standard";
 };
 
 // The sound a render starts from: a factory program, loaded as a host loads it, or a

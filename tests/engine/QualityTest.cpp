@@ -1,0 +1,180 @@
+// The "quality" state: "standard" is the sound as it always was; "high" takes the
+// folded-back tones out of the drive stages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "engine/Isa.hpp"
+#include "engine/Params.hpp"
+#include "plugin/Plugin808.hpp"
+#include "support/Host.hpp"
+#include "support/Patches.hpp"
+
+using namespace z808test;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr double kPi = 3.14159265358979323846;
+
+struct Take {
+    const char* quality = nullptr;  // null: the state is never set
+    Patch patch = defaults();
+    uint8_t note = 36;
+    uint32_t frames = 31200;
+    std::vector<MidiEvent> events;
+};
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+Stereo render(const Take& t)
+{
+    Host h(kRate, 256);
+    for (uint32_t i = 0; i < z808::kParamCount; ++i)
+        h.plugin().setParameterValue(i, t.patch[i]);
+    h.engine().core().settle();
+    if (t.quality != nullptr)
+        h.plugin().setState("quality", t.quality);
+    std::vector<MidiEvent> events = t.events;
+    if (events.empty())
+        events.push_back(noteOn(0, t.note, 127));
+    h.render(t.frames, 256, events);
+    return {h.left, h.right};
+}
+
+// The four drive stages at 1, a note that holds one pitch and level.
+Patch driven()
+{
+    Patch p = defaults();
+    for (int i : {z808::kDrive, z808::kDistortion, z808::kFuzz, z808::kFold})
+        p[static_cast<size_t>(i)] = 1.0f;
+    p[z808::kPitch] = 0.0f;
+    p[z808::kDecay] = 1.0f;
+    return p;
+}
+
+// Energy more than 15 Hz away from every multiple of `spacing`, against all of it, in
+// dB: a Blackman-Harris window over 0.3 to 0.6 s, zero-padded to 32768 points.
+double inharmonicDb(const std::vector<float>& x, double spacing)
+{
+    const size_t begin = 14400, m = 14400, n = 32768;
+    std::vector<std::complex<double>> a(n);
+    for (size_t i = 0; i < m; ++i) {
+        const double t = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(m);
+        a[i] = (0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t))
+            * x[begin + i];
+    }
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2.0 * kPi / static_cast<double>(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1.0;
+            for (size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+    double all = 0.0, away = 0.0;
+    for (size_t k = 0; k < n / 2; ++k) {
+        const double f = static_cast<double>(k) * kRate / static_cast<double>(n);
+        all += std::norm(a[k]);
+        if (std::fabs(f - std::round(f / spacing) * spacing) > 15.0)
+            away += std::norm(a[k]);
+    }
+    return 10.0 * std::log10(away / all);
+}
+
+// Half the note's pitch: the sub sounds an octave below it.
+double subPitch(uint8_t note)
+{
+    const double tune = 30.0 * std::exp(static_cast<double>(z808::kParams[z808::kTune].defaultValue) * 1.6094379124341003);
+    return 0.5 * tune * std::pow(2.0, (note - 36) / 12.0);
+}
+
+} // namespace
+
+// A session without the state, or with any value but "high", plays sample for sample
+// as before.
+TEST(Quality, StandardIsTheSoundAsItWasWhateverElseTheStateHolds)
+{
+    for (const Patch& patch : {driven(), everyEffectOn()}) {
+        Take t;
+        t.patch = patch;
+        t.frames = 24000;
+        const std::vector<float> before = render(t).left;
+        for (const char* value : {"standard", "HIGH", "", "1"}) {
+            t.quality = value;
+            EXPECT_EQ(render(t).left, before) << value;
+        }
+        t.quality = "high";
+        EXPECT_NE(render(t).left, before);
+    }
+}
+
+// The goals of the high quality at the lowest and highest notes, with every
+// instruction set the chain is built for; standard's figure shows what it takes away.
+TEST(Quality, HighTakesTheFoldedBackTonesOutOfTheDrive)
+{
+    const z808::Isa best = z808::chainIsa();
+    struct Case {
+        uint8_t note;
+        double goal;      // dB, high
+        double standard;  // dB, at least this much in standard
+    };
+    for (const Case& c : {Case{48, -60.0, -30.0}, Case{84, -50.0, -20.0}}) {
+        for (z808::Isa isa : {z808::Isa::Sse2, z808::Isa::Avx2, z808::Isa::Avx512}) {
+            if (!z808::useIsa(isa))
+                continue;
+            SCOPED_TRACE(testing::Message() << "note " << int(c.note) << ", " << z808::isaName(isa));
+            Take t;
+            t.patch = driven();
+            t.note = c.note;
+            t.quality = "high";
+            EXPECT_LE(inharmonicDb(render(t).left, subPitch(c.note)), c.goal);
+            if (isa == best) {
+                t.quality = nullptr;
+                EXPECT_GE(inharmonicDb(render(t).left, subPitch(c.note)), c.standard);
+            }
+        }
+    }
+    z808::useIsa(best);
+}
+
+// Every stage on, notes that end: high stays within full scale, and once everything
+// has died away its filters come to rest at exactly zero, as standard's do.
+TEST(Quality, HighStaysInRangeAndComesToRestAtExactZero)
+{
+    Take t;
+    t.quality = "high";
+    t.patch = everyEffectOn();
+    t.patch[z808::kDecay] = 0.0f;
+    t.frames = 144000;
+    t.events = {noteOn(0, 36, 127), noteOn(0, 43, 127), noteOn(0, 60, 127), noteOff(2400, 36), noteOff(2400, 43),
+                noteOff(2400, 60)};
+    const Stereo h = render(t);
+    float peak = 0.0f;
+    for (const std::vector<float>* c : {&h.left, &h.right}) {
+        for (float v : *c) {
+            ASSERT_TRUE(std::isfinite(v));
+            peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_TRUE(std::all_of(c->end() - 24000, c->end(), [](float v) { return v == 0.0f; }));
+    }
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LE(peak, 1.0f);
+}
