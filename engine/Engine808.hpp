@@ -71,6 +71,9 @@ public:
     const Ducker& ducker() const { return chain.stages.ducker; }
     float lfoPhase() const { return chain.stages.lfo.phase; }
     int32_t stealIndex() const { return nextSteal; }
+    // The voice sounds on only because the sustain pedal is down.
+    bool sustained(int i) const { return pedalHeld[i]; }
+    bool pedalDown() const { return pedal; }
     // The voice that the latest note started on, which slides while Glide is up; -1
     // before the first note.
     int legatoVoice() const { return legato; }
@@ -84,10 +87,16 @@ private:
     void noteOff(uint8_t note);
     void hold(uint8_t note);
     void letGo(uint8_t note);
+    void start(int k, uint8_t note, uint8_t velocity);
+    void controlChange(uint8_t controller, uint8_t value);
+    void pedalUp();
+    void allNotesOff();
+    void allSoundOff();
+    void startFade();
     void updateScope(const float* left, uint32_t frames);
     void fadeOut(const RunSettings& s, const BlockConstants& b, uint32_t frames, float* left, float* right);
 
-    // How long what sounds at a transport jump takes to fade out.
+    // How long what sounds at a transport jump, or at all sound off, takes to fade out.
     static constexpr double kJumpFadeSeconds = 0.005;
 
     std::atomic<float> params[kParamCount];
@@ -107,8 +116,14 @@ private:
     // The notes held down, each once, the latest last: a note let go while others are
     // held slides the legato voice back to the latest of them. Room for every byte a
     // host may send as a note number, so it never overflows.
+    // The same note pressed twice while the first is still down is held twice.
     uint8_t held[256] = {};
     int heldCount = 0;
+    // The order voices started in, for a note-off to find the oldest of its pitch.
+    uint32_t startedAt[kVoiceCount] = {};
+    uint32_t starts = 0;
+    bool pedalHeld[kVoiceCount] = {};
+    bool pedal = false;
     int legato = -1;
     uint32_t slideSteps = 0;  // Glide this block; 0: off, the notes play polyphonically
     Chain chain;
