@@ -84,6 +84,7 @@ z808::ui::PanelContext UI808::panelContext(z808::ui::Layer layer)
     return z808::ui::PanelContext{
         *this, palette, paramCache, animClock, fonts, drag.param, hoverParam, hoverButton,
         hoverProfile, customize.cleanSignal(), transientMeter, heldNotes, layer, overlayLive, hostTempo,
+        customize.keyTrack(),
     };
 }
 
@@ -195,6 +196,9 @@ void UI808::restoreStates()
         keyboard.restoreOctave(o);
     customize.restoreHostSync(Plugin808::stateValue(p, "hostsync"));
     customize.restoreLowEnd(Plugin808::stateValue(p, "lowend"));
+    customize.restoreKeyTrack(Plugin808::stateValue(p, "keytrack"));
+    customize.restoreBendRange(Plugin808::stateValue(p, "bendrange"));
+    shapeDirty = true;
 }
 
 void UI808::stateChanged(const char* key, const char* value)
@@ -205,6 +209,13 @@ void UI808::stateChanged(const char* key, const char* value)
         repaint();
     } else if (key != nullptr && std::strcmp(key, "lowend") == 0) {
         customize.restoreLowEnd(value);
+        repaint();
+    } else if (key != nullptr && std::strcmp(key, "keytrack") == 0) {
+        customize.restoreKeyTrack(value);
+        shapeDirty = true;
+        repaint();
+    } else if (key != nullptr && std::strcmp(key, "bendrange") == 0) {
+        customize.restoreBendRange(value);
         repaint();
     }
 }
@@ -383,6 +394,7 @@ z808::ui::CachedInputs UI808::cachedInputs() const
 
     in.octave = keyboard.octave();
     in.keyHints = customize.keyHints();
+    in.keyTrack = customize.keyTrack();
     int i = 0;
     const auto shown = [this](const z808::ui::KeyRect& k) {
         return z808::ui::KeyShown{k.left, k.right, keyboard.keyLight(k.note)};
@@ -405,6 +417,8 @@ uint64_t UI808::overlayShown() const
         mix(customize.cleanSignal());
         mix(customize.hostSync());
         mix(customize.fullLowEnd());
+        mix(customize.keyTrack());
+        mix(customize.bendRange());
     } else if (presetControls.listOpen()) {
         const z808::ui::PresetListView& v = presetControls.view();
         for (long long shown : {v.listScroll, v.hoverRow, v.hoverListButton, v.hoverGenre, library.current(),
@@ -422,7 +436,7 @@ uint64_t UI808::overlayShown() const
 
 void UI808::renderReferenceShape()
 {
-    z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape, hostTempo);
+    z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape, hostTempo, customize.keyTrack());
     referencePath.update(referenceShape, z808::kReferenceShapeLength);
     ++referenceVersion;
 }
@@ -555,6 +569,9 @@ bool UI808::onMouse(const MouseEvent& ev)
             } else if (b == z808::ui::kButtonOctaveDown || b == z808::ui::kButtonOctaveUp) {
                 commitNameEntry();
                 octaveStep(b == z808::ui::kButtonOctaveUp ? +1 : -1);
+            } else if (b == z808::ui::kButtonKeyTrack) {
+                commitNameEntry();
+                customize.toggleKeyTrack();
             } else {
                 // The bar's buttons commit a typed name themselves (the name field does not).
                 presetControls.barButton(b);
@@ -575,6 +592,16 @@ bool UI808::onMouse(const MouseEvent& ev)
     hoverButton = -1;
     commitNameEntry();
     const int knob = z808::ui::knobAt(x, y);
+    if (knob >= 0 && knobClicks.press(knob, monotonicNow())) {
+        // A double-click: back to the value the shown preset holds.
+        editParameter(static_cast<uint32_t>(knob), true);
+        sendParameter(static_cast<uint32_t>(knob), library.shownValue(static_cast<uint32_t>(knob)));
+        editParameter(static_cast<uint32_t>(knob), false);
+        library.applyMatchRule();
+        markDirty();
+        repaint();
+        return true;
+    }
     if (knob >= 0) {
         drag.begin(knob, y, paramCache[knob]);
         editParameter(static_cast<uint32_t>(knob), true);
@@ -591,7 +618,7 @@ bool UI808::onMotion(const MotionEvent& ev)
     const double y = m.toDesignY(ev.pos.getY());
 
     if (drag.active()) {
-        const float v = drag.move(y);
+        const float v = drag.move(y, (ev.mod & (kModifierShift | kModifierControl)) != 0);
         sendParameter(static_cast<uint32_t>(drag.param), v);
         markDirty();
         repaint();

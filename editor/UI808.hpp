@@ -139,6 +139,7 @@ private:
     double lastIdleTime = 0.0;
     double frameTime = 0.0;        // monotonic time of the frame being drawn
     float transientMeter = 0.0f;   // the engine's, as this frame shows it
+    z808::ui::KnobClicks knobClicks;
     double hostTempo = 0.0;        // the host's BPM while it drives the pump, else 0
     z808::ui::Overlay overlay = z808::ui::Overlay::None;  // open this frame
     z808::ui::LiveCover covers[static_cast<int>(z808::ui::Area::Count)];

@@ -33,7 +33,7 @@ void Engine808::settle()
     float p[kParamCount];
     for (uint32_t i = 0; i < kParamCount; ++i)
         p[i] = params[i].load(std::memory_order_relaxed);
-    computeTargets(p, fs, target);
+    computeTargets(p, fs, target, keyTrack());
     std::memcpy(current, target, sizeof(current));
     for (int i = 0; i < kSmoothedCount; ++i)
         run.fill(i, current[i]);
@@ -58,7 +58,7 @@ void Engine808::setSampleRate(double sampleRate)
     float p[kParamCount];
     for (uint32_t i = 0; i < kParamCount; ++i)
         p[i] = params[i].load(std::memory_order_relaxed);
-    computeTargets(p, fs, target);
+    computeTargets(p, fs, target, keyTrack());
 }
 
 void Engine808::reset()
@@ -68,6 +68,7 @@ void Engine808::reset()
     fadeLength = fadeDone = 0;
     shownTempo.store(0.0, std::memory_order_relaxed);
     bend = 1.0f;
+    bendValue = 8192;
     nextSteal = 0;
     heldCount = 0;
     legato = -1;
@@ -219,6 +220,12 @@ void Engine808::controlChange(uint8_t controller, uint8_t value)
     }
 }
 
+// 8192 steps of the bend reach bendReach semitones: 49152 per octave at 2.
+void Engine808::applyBend()
+{
+    bend = static_cast<float>(std::pow(2.0, (bendValue - 8192) / (98304.0 / bendReach)));
+}
+
 void Engine808::handleEvent(const NoteEvent& e)
 {
     if (e.size < 2)
@@ -231,8 +238,8 @@ void Engine808::handleEvent(const NoteEvent& e)
     } else if (h == 0xB0 && e.size > 2) {
         controlChange(e.data1, e.data2);
     } else if (h == 0xE0 && e.size > 2) {
-        const int value = (static_cast<int>(e.data2) << 7) | e.data1;
-        bend = static_cast<float>(std::pow(2.0, (value - 8192) / 49152.0));
+        bendValue = (static_cast<int>(e.data2) << 7) | e.data1;
+        applyBend();
     }
 }
 
@@ -242,11 +249,15 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
     float p[kParamCount];
     for (uint32_t i = 0; i < kParamCount; ++i)
         p[i] = params[i].load(std::memory_order_relaxed);
-    computeTargets(p, fs, target);
+    computeTargets(p, fs, target, keyTrack());
     if (clock != nullptr && !clock->usable())
         clock = nullptr;
     const BlockConstants b = BlockConstants::compute(p, fs, clock != nullptr ? clock->bpm : 0.0, lowEndMode());
     slideSteps = slideStepsFor(p[kGlide], fs);
+    if (bendRange() != bendReach) {
+        bendReach = bendRange();
+        applyBend();
+    }
 
     if (eventCount > kMaxEventsPerBlock)
         eventCount = kMaxEventsPerBlock;

@@ -62,6 +62,22 @@ public:
         return lowEnd.load(std::memory_order_relaxed) != 0 ? LowEnd::Full : LowEnd::Classic;
     }
 
+    // Key tracking (state "keytrack"): every note at its concert pitch, Tune aside.
+    // From any thread; glides in from the next block.
+    void setKeyTrack(bool on) { keyTracking.store(on, std::memory_order_relaxed); }
+    bool keyTrack() const { return keyTracking.load(std::memory_order_relaxed); }
+    // The pitch bend's reach in semitones (state "bendrange"): 1, 2, 7, 12 or 24; any
+    // other value is the usual 2. A bend held meanwhile follows at the next block.
+    static bool usableBendRange(int semitones)
+    {
+        return semitones == 1 || semitones == 2 || semitones == 7 || semitones == 12 || semitones == 24;
+    }
+    void setBendRange(int semitones)
+    {
+        bendSemitones.store(usableBendRange(semitones) ? semitones : 2, std::memory_order_relaxed);
+    }
+    int bendRange() const { return bendSemitones.load(std::memory_order_relaxed); }
+
     // Off, the output leaves without the guard against offsets and overs (OutputGuard):
     // for measuring what the guard changes. On by default.
     void guardOutput(bool on) { guarded = on; }
@@ -109,9 +125,14 @@ private:
     std::atomic<int32_t> scopeFilled{0};
     std::atomic<double> shownTempo{0.0};
     std::atomic<int> lowEnd{0};
+    std::atomic<bool> keyTracking{false};
+    std::atomic<int> bendSemitones{2};
     double current[kSmoothedCount];
     double target[kSmoothedCount];
     float bend = 1.0f;
+    int bendValue = 8192;   // the last bend message's 14-bit value
+    int bendReach = 2;      // the range `bend` was worked out with
+    void applyBend();
     int32_t nextSteal = 0;
     // The notes held down, each once, the latest last: a note let go while others are
     // held slides the legato voice back to the latest of them. Room for every byte a

@@ -23,6 +23,10 @@ constexpr StateInfo kStates[] = {
     {"hostsync", "Host Sync", "1"},
     // "full" keeps the sub that "classic" cuts below the drive.
     {"lowend", "Low End", "classic"},
+    // "1": every note at its concert pitch; "0" plays note 36 at Tune's frequency.
+    {"keytrack", "Key Track", "0"},
+    // The pitch bend's reach in semitones: 1, 2, 7, 12 or 24.
+    {"bendrange", "Bend Range", "2"},
 };
 constexpr uint32_t kStateCount = sizeof(kStates) / sizeof(kStates[0]);
 
@@ -46,6 +50,19 @@ bool hostClock(const TimePosition& t, z808::HostClock& clock)
 float startValue(uint32_t index)
 {
     return z808::clampParam(z808::kFactoryPresets[0].values[index]);
+}
+
+// The "bendrange" state's number; anything but plain digits is 0, which the engine
+// takes as its usual range.
+int bendRangeOf(const char* value)
+{
+    int n = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || n > 1000)
+            return 0;
+        n = 10 * n + (*c - '0');
+    }
+    return n;
 }
 
 } // namespace
@@ -151,6 +168,10 @@ void Plugin808::setState(const char* key, const char* value)
         hostSync.store(std::strcmp(value, "0") != 0, std::memory_order_relaxed);
     else if (std::strcmp(key, "lowend") == 0)
         engine.setLowEnd(std::strcmp(value, "full") == 0 ? z808::LowEnd::Full : z808::LowEnd::Classic);
+    else if (std::strcmp(key, "keytrack") == 0)
+        engine.setKeyTrack(std::strcmp(value, "1") == 0);
+    else if (std::strcmp(key, "bendrange") == 0)
+        engine.setBendRange(bendRangeOf(value));
 }
 
 const float* Plugin808::scopeBuffer(const Plugin808* p)

@@ -3,7 +3,7 @@
 // does there, the skin and the two display options it keeps in the settings file,
 // CLEAN SIGNAL, which parks the seven dirt parameters at 0 and gives them back, HOST
 // SYNC, the session's "hostsync" state, and under SOUND the session's sound options
-// (LOW END, the "lowend" state). The editor plugs itself in through CustomizeHost; the
+// (LOW END, the "lowend" state; KEY TRACKING, "keytrack"; BEND RANGE, "bendrange"). The editor plugs itself in through CustomizeHost; the
 // drawing reads this model.
 #include <cstdint>
 #include <string>
@@ -58,7 +58,12 @@ enum CustomizeItem : int {
     kItemProfileLink = 9,
     kItemMailLink = 10,
     kItemLowEnd = 11,
+    kItemKeyTrack = 12,
+    kItemBendRange = 13,
 };
+
+// The bend ranges BEND RANGE steps through, in semitones.
+inline constexpr int kBendRanges[] = {1, 2, 7, 12, 24};
 
 class CustomizeModel {
 public:
@@ -66,7 +71,7 @@ public:
     static constexpr double kLeft = 689.5;
     static constexpr double kRight = 952.5;
     static constexpr double kTop = 87.5;
-    static constexpr double kBottom = 438.5;
+    static constexpr double kBottom = 482.5;
 
     struct Options {
         // Folder of settings.txt; empty means the user data folder of the environment,
@@ -86,6 +91,9 @@ public:
     void restoreHostSync(const char* value);
     // The engine's "lowend" state likewise: only "full" is full.
     void restoreLowEnd(const char* value);
+    // "keytrack": only "1" is on. "bendrange": one of kBendRanges, else 2.
+    void restoreKeyTrack(const char* value);
+    void restoreBendRange(const char* value);
 
     // The OPTIONS button: opens or closes, clearing the hover.
     void toggle();
@@ -114,6 +122,10 @@ public:
     void toggleCleanSignal();
     void toggleHostSync();
     void toggleLowEnd();
+    // Also the KEY switch in the keyboard panel. The reference shape follows.
+    void toggleKeyTrack();
+    // To the next range of kBendRanges, from 24 back to 1.
+    void stepBendRange();
     void openProfile();
     void openMail();
 
@@ -125,6 +137,8 @@ public:
     bool cleanSignal() const { return clean; }
     bool hostSync() const { return sync; }
     bool fullLowEnd() const { return fullLow; }
+    bool keyTrack() const { return keyTracking; }
+    int bendRange() const { return bendSemitones; }
     // The values parked by CLEAN SIGNAL, in kCleanParams order.
     const float* cleanSaved() const { return saved; }
 
@@ -140,6 +154,8 @@ private:
     bool clean = false;
     bool sync = true;
     bool fullLow = false;
+    bool keyTracking = false;
+    int bendSemitones = 2;
     float saved[kCleanParamCount] = {};
 };
 

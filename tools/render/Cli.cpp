@@ -66,6 +66,9 @@ Output:
   --low-end classic|full
                         the low cut below the drive: classic near 76 Hz (default),
                         or full, which keeps the sub
+  --key-track           every note at its concert pitch (C2 = 65.41 Hz) whatever
+                        the preset's Tune, so --note C2 sounds C2; --all-presets
+                        then names the note in each file (05-hard-trap-c2.wav)
   --all-presets DIR     one one-shot per factory preset into DIR, named like
                         05-hard-trap.wav; DIR is created if missing
   --user                with --all-presets, the user presets too (user-01-NAME.wav)
@@ -169,7 +172,7 @@ struct Options {
     std::string format = "float";
     std::string rate = "48000", block = "256";
     std::string lowEnd = "classic";
-    bool user = false, list = false, help = false, freeClock = false;
+    bool user = false, list = false, help = false, freeClock = false, keyTrack = false;
 };
 
 Options parseArguments(int argc, const char* const* argv)
@@ -208,6 +211,9 @@ Options parseArguments(int argc, const char* const* argv)
         } else if (arg == "--free-clock") {
             flag();
             o.freeClock = true;
+        } else if (arg == "--key-track") {
+            flag();
+            o.keyTrack = true;
         } else if (arg == "--preset") {
             o.preset = value();
         } else if (arg == "--param") {
@@ -366,8 +372,10 @@ void listPresets()
 
 void exportAll(const std::string& dir, bool withUser, const std::vector<ParamOverride>& overrides,
                const Timeline& timeline, const EngineSettings& settings, SampleFormat format,
-               const std::vector<InputFile>& inputs)
+               const std::vector<InputFile>& inputs, int note)
 {
+    // With key tracking every preset sounds the note played, and the name says which.
+    const std::string pitch = settings.keyTrack ? "-" + noteFileName(note) : std::string();
     struct Job {
         Patch patch;
         std::string file;
@@ -376,14 +384,14 @@ void exportAll(const std::string& dir, bool withUser, const std::vector<ParamOve
     for (int i = 0; i < z808::kFactoryPresetCount; ++i) {
         char prefix[8];
         std::snprintf(prefix, sizeof(prefix), "%02d-", i + 1);
-        jobs.push_back({factoryPatch(i), prefix + safeFileName(z808::kFactoryPresets[i].name) + ".wav"});
+        jobs.push_back({factoryPatch(i), prefix + safeFileName(z808::kFactoryPresets[i].name) + pitch + ".wav"});
     }
     if (withUser) {
         int n = 0;
         for (const z808::PresetEntry& e : userPresets()) {
             char prefix[24];
             std::snprintf(prefix, sizeof(prefix), "user-%02d-", ++n);
-            jobs.push_back({userPatch(e), prefix + safeFileName(e.name) + ".wav"});
+            jobs.push_back({userPatch(e), prefix + safeFileName(e.name) + pitch + ".wav"});
         }
     }
 
@@ -450,6 +458,7 @@ int run(int argc, const char* const* argv)
     if (o.lowEnd != "classic" && o.lowEnd != "full")
         usage("--low-end: " + quoted(o.lowEnd) + " is not classic or full");
     settings.lowEnd = o.lowEnd;
+    settings.keyTrack = o.keyTrack;
     const SampleFormat format = parseFormat(o.format);
     int note = 36;
     if (o.note && !parseNoteName(*o.note, note))
@@ -486,13 +495,21 @@ int run(int argc, const char* const* argv)
                                               tail, settings.sampleRate);
     checkLength(timeline);
     if (o.allPresets)
-        exportAll(*o.allPresets, o.user, overrides, timeline, settings, format, inputs);
+        exportAll(*o.allPresets, o.user, overrides, timeline, settings, format, inputs, note);
     else
         renderToFile(patch, overrides, timeline, settings, format, inputs, *o.out);
     return 0;
 }
 
 } // namespace
+
+std::string noteFileName(int note)
+{
+    static const char* const kNames[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
+    if (note < 0 || note > 127)
+        return "x";
+    return kNames[note % 12] + std::to_string(note / 12 - 1);
+}
 
 bool parseNoteName(std::string_view text, int& note)
 {

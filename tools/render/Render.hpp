@@ -17,6 +17,8 @@ struct EngineSettings {
     uint32_t blockSize = 256;
     // The instance's "lowend" state: "classic" or "full".
     std::string lowEnd = "classic";
+    // The instance's "keytrack" state: every note at its concert pitch.
+    bool keyTrack = false;
 };
 
 // The sound a render starts from: a factory program, loaded as a host loads it, or a
