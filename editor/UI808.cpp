@@ -199,6 +199,9 @@ void UI808::restoreStates()
     customize.restoreKeyTrack(Plugin808::stateValue(p, "keytrack"));
     customize.restoreBendRange(Plugin808::stateValue(p, "bendrange"));
     shapeDirty = true;
+    // The standalone starts with the controllers it learned before.
+    if (standalone() && Plugin808::stateValue(p, "midilearn")[0] == '\0' && !customize.learnedControllers().empty())
+        storeState("midilearn", customize.learnedControllers().c_str());
 }
 
 void UI808::stateChanged(const char* key, const char* value)
@@ -259,6 +262,102 @@ void UI808::onNanoDisplay()
     z808::ui::prepareHeader(*this, resources);
 
     drawFrame();
+    followLearning();
+    drawKnobMenu();
+}
+
+int UI808::learnedController(int param) const
+{
+    return param >= 0 ? Plugin808::learnedController(engine(), param) : -1;
+}
+
+// A controller learned on the audio thread shows here; the session (and the standalone's
+// settings file) keep the mapping.
+void UI808::followLearning()
+{
+    Plugin808* const p = engine();
+    if (p == nullptr)
+        return;
+    const std::string learned = Plugin808::stateValue(p, "midilearn");
+    if (learnWaiting >= 0 && Plugin808::learning(p) < 0) {
+        const int cc = Plugin808::learnedController(p, learnWaiting);
+        if (cc >= 0) {
+            char text[48];
+            std::snprintf(text, sizeof(text), "CC %d -> %s", cc, z808::ui::kParamHints[learnWaiting].shortName);
+            showStatus(text);
+        }
+        learnWaiting = -1;
+    }
+    if (learned != learnedShown) {
+        learnedShown = learned;
+        storeState("midilearn", learned.c_str());
+        if (standalone())
+            customize.keepLearnedControllers(learned);
+        repaint();
+    }
+}
+
+void UI808::drawKnobMenu()
+{
+    if (!knobMenu.isOpen())
+        return;
+    const z808::ui::DesignMapping m = mapping();
+    save();
+    translate(static_cast<float>(m.offsetX), static_cast<float>(m.offsetY));
+    scale(static_cast<float>(m.scale), static_cast<float>(m.scale));
+    const float x = knobMenu.x, y = knobMenu.y, w = z808::ui::KnobMenu::kWidth, h = z808::ui::KnobMenu::kRowHeight;
+    beginPath();
+    roundedRect(x, y, w, 2.0f * h, 3.0f);
+    fillColor(z808::ui::rgba(palette.fieldBackground, 245));
+    fill();
+    strokeColor(z808::ui::rgba(palette.accent, 255));
+    strokeWidth(1.0f);
+    stroke();
+    const bool learned = learnedController(knobMenu.param) >= 0;
+    const char* labels[2] = {"LEARN", "FORGET"};
+    fontFace(NANOVG_DEJAVU_SANS_TTF);
+    fontSize(8.5f);
+    textAlign(ALIGN_LEFT | ALIGN_MIDDLE);
+    for (int i = 0; i < 2; ++i) {
+        if (knobMenu.hover == i) {
+            beginPath();
+            rect(x + 1.0f, y + h * i + 1.0f, w - 2.0f, h - 2.0f);
+            fillColor(z808::ui::rgba(palette.accent, 60));
+            fill();
+        }
+        const bool usable = i == 0 || learned;
+        fillColor(z808::ui::rgba(usable ? palette.textBright : palette.textMuted, usable ? 255 : 140));
+        text(x + 8.0f, y + h * i + h * 0.5f, labels[i], nullptr);
+    }
+    restore();
+}
+
+bool UI808::knobMenuPress(double x, double y)
+{
+    const int item = knobMenu.itemAt(x, y);
+    const int param = knobMenu.param;
+    knobMenu.close();
+    repaint();
+    if (item == z808::ui::KnobMenu::kLearn) {
+        Plugin808::learn(engine(), param);
+        learnWaiting = param;
+        char text[48];
+        std::snprintf(text, sizeof(text), "LEARN %s: MOVE A CONTROLLER", z808::ui::kParamHints[param].shortName);
+        showStatus(text);
+        return true;
+    }
+    if (item == z808::ui::KnobMenu::kForget) {
+        const int cc = learnedController(param);
+        if (cc >= 0) {
+            const std::string rest = z808::ui::withoutController(Plugin808::stateValue(engine(), "midilearn"), param);
+            storeState("midilearn", rest.c_str());
+            char text[48];
+            std::snprintf(text, sizeof(text), "CC %d FORGOTTEN", cc);
+            showStatus(text);
+        }
+        return true;
+    }
+    return false;
 }
 
 void UI808::drawFrame()
@@ -385,7 +484,7 @@ z808::ui::CachedInputs UI808::cachedInputs() const
     char text[160];
     z808::ui::heldNotesText(heldNotes, text, sizeof(text));
     in.heldNotes = z808::ui::textHash(text);
-    z808::ui::footerLeftText(library.renaming(), hoverParam, text, sizeof(text));
+    z808::ui::footerLeftText(library.renaming(), hoverParam, text, sizeof(text), learnedController(hoverParam));
     in.footer = z808::ui::textHash(status.visible(frameTime), z808::ui::textHash(text));
 
     in.overlay = overlay;
@@ -457,7 +556,7 @@ void UI808::drawFooter(const z808::ui::PanelContext& c)
     textLetterSpacing(0.8f);
 
     char left[160];
-    z808::ui::footerLeftText(library.renaming(), hoverParam, left, sizeof(left));
+    z808::ui::footerLeftText(library.renaming(), hoverParam, left, sizeof(left), learnedController(hoverParam));
     textAlign(ALIGN_LEFT | ALIGN_TOP);
     fillColor(z808::ui::rgba(palette.textMuted, 255));
     text(28.0f, 728.0f, left, nullptr);
@@ -529,11 +628,25 @@ void UI808::uiFocus(bool focus, CrossingMode)
 
 bool UI808::onMouse(const MouseEvent& ev)
 {
-    if (ev.button != kLeftButton)
-        return false;
     const z808::ui::DesignMapping m = mapping();
     const double x = m.toDesignX(ev.pos.getX());
     const double y = m.toDesignY(ev.pos.getY());
+    // A right-click on a knob opens its LEARN / FORGET menu; any press closes it.
+    if (ev.press && knobMenu.isOpen() && (ev.button == kLeftButton || ev.button == kMouseButtonRight)) {
+        if (knobMenuPress(x, y))
+            return true;
+    }
+    if (ev.button == kMouseButtonRight && ev.press && !drag.active() && !customize.isOpen()
+        && !presetControls.listOpen()) {
+        const int knob = z808::ui::knobAt(x, y);
+        if (knob >= 0) {
+            knobMenu.open(knob, x, y);
+            repaint();
+            return true;
+        }
+    }
+    if (ev.button != kLeftButton)
+        return false;
 
     if (!ev.press) {
         if (drag.active()) {
@@ -629,6 +742,13 @@ bool UI808::onMotion(const MotionEvent& ev)
     if (profile != hoverProfile) {
         hoverProfile = profile;
         repaint();
+    }
+    if (knobMenu.isOpen()) {
+        const int item = knobMenu.itemAt(x, y);
+        if (item != knobMenu.hover) {
+            knobMenu.hover = item;
+            repaint();
+        }
     }
     if (customize.isOpen()) {
         customize.hoverAt(x, y);

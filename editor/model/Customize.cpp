@@ -278,6 +278,14 @@ void CustomizeModel::stepBendRange()
     host.repaint();
 }
 
+void CustomizeModel::keepLearnedControllers(const std::string& text)
+{
+    if (text == settings.midiLearn)
+        return;
+    settings.midiLearn = text;
+    write();
+}
+
 void CustomizeModel::openProfile()
 {
     host.openLink(kProfileUrl);

@@ -126,6 +126,9 @@ public:
     void toggleKeyTrack();
     // To the next range of kBendRanges, from 24 back to 1.
     void stepBendRange();
+    // The standalone's learned controllers in the settings file, kept across restarts.
+    const std::string& learnedControllers() const { return settings.midiLearn; }
+    void keepLearnedControllers(const std::string& text);
     void openProfile();
     void openMail();
 

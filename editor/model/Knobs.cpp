@@ -90,6 +90,41 @@ bool KnobClicks::press(int p, double now)
     return twice;
 }
 
+void KnobMenu::open(int p, double atX, double atY)
+{
+    param = p;
+    hover = kNone;
+    x = static_cast<float>(atX + kWidth > 978.0 ? 978.0 - kWidth : atX);
+    y = static_cast<float>(atY + 2.0f * kRowHeight > 748.0 ? 748.0 - 2.0f * kRowHeight : atY);
+}
+
+int KnobMenu::itemAt(double px, double py) const
+{
+    if (!isOpen() || px < x || px > x + kWidth || py < y || py > y + 2.0f * kRowHeight)
+        return kNone;
+    return py < y + kRowHeight ? kLearn : kForget;
+}
+
+std::string withoutController(const std::string& learned, int p)
+{
+    if (p < 0 || p >= static_cast<int>(kParamCount))
+        return learned;
+    const std::string tail = std::string(":") + kParams[p].symbol;
+    std::string out;
+    size_t at = 0;
+    while (at < learned.size()) {
+        size_t end = learned.find(' ', at);
+        if (end == std::string::npos)
+            end = learned.size();
+        const std::string pair = learned.substr(at, end - at);
+        const bool match = pair.size() > tail.size() && pair.compare(pair.size() - tail.size(), tail.size(), tail) == 0;
+        if (!pair.empty() && !match)
+            out += (out.empty() ? "" : " ") + pair;
+        at = end + 1;
+    }
+    return out;
+}
+
 float wheelStep(int p, float value, double delta)
 {
     const float step = p == kDistortion ? 0.03f : 0.05f;

@@ -2,6 +2,7 @@
 // Knob layout, hit areas, drag and wheel arithmetic and value readouts: plain logic
 // shared by the editor's drawing and dispatch, testable without a window.
 #include <cstddef>
+#include <string>
 
 namespace z808::ui {
 
@@ -48,6 +49,25 @@ struct KnobClicks {
     // after which the next press starts afresh.
     bool press(int p, double now);
 };
+
+// The small menu a right-click opens on a knob: LEARN (the next MIDI controller moves
+// the knob) and FORGET (its controller no longer does). Design space.
+struct KnobMenu {
+    static constexpr float kWidth = 74.0f, kRowHeight = 18.0f;
+    enum Item { kNone = -1, kLearn = 0, kForget = 1 };
+
+    int param = -1;      // the knob it belongs to; -1 while closed
+    float x = 0.0f, y = 0.0f;  // top left, kept inside the 980 x 750 design
+    int hover = kNone;
+
+    void open(int p, double atX, double atY);
+    void close() { param = -1, hover = kNone; }
+    bool isOpen() const { return param >= 0; }
+    int itemAt(double px, double py) const;
+};
+
+// The "midilearn" text ("74:cutoff 71:resonance") without the pair of parameter p.
+std::string withoutController(const std::string& learned, int p);
 
 // One wheel step on knob p from `value`; positive delta raises it. Clamped to 0..1.
 float wheelStep(int p, float value, double delta);

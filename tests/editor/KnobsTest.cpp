@@ -129,6 +129,32 @@ TEST(KnobClicksTest, TwoQuickPressesOnOneKnob)
         EXPECT_EQ(k.press(p.param, p.at), p.twice) << p.at;
 }
 
+// The right-click menu: LEARN above FORGET, kept inside the design near its edges.
+TEST(KnobMenuTest, ItemsAndPlacement)
+{
+    KnobMenu m;
+    EXPECT_EQ(m.itemAt(100.0, 100.0), KnobMenu::kNone);
+    m.open(z808::kCutoff, 259.0, 422.0);
+    EXPECT_EQ(m.itemAt(265.0, 425.0), KnobMenu::kLearn);
+    EXPECT_EQ(m.itemAt(265.0, 445.0), KnobMenu::kForget);
+    EXPECT_EQ(m.itemAt(265.0, 460.0), KnobMenu::kNone);
+    EXPECT_EQ(m.itemAt(250.0, 425.0), KnobMenu::kNone);
+    m.open(z808::kSideRec, 975.0, 745.0);
+    EXPECT_LE(m.x + KnobMenu::kWidth, 980.0f);
+    EXPECT_LE(m.y + 2.0f * KnobMenu::kRowHeight, 750.0f);
+    m.close();
+    EXPECT_FALSE(m.isOpen());
+}
+
+TEST(KnobMenuTest, ForgetTakesOnlyThatParametersPair)
+{
+    EXPECT_EQ(withoutController("74:cutoff 71:resonance", z808::kCutoff), "71:resonance");
+    EXPECT_EQ(withoutController("74:cutoff 71:resonance", z808::kResonance), "74:cutoff");
+    EXPECT_EQ(withoutController("74:cutoff", z808::kCutoff), "");
+    EXPECT_EQ(withoutController("3:pitch_decay 4:pitch", z808::kPitch), "3:pitch_decay");
+    EXPECT_EQ(withoutController("3:pitch_decay", z808::kTune), "3:pitch_decay");
+}
+
 TEST(KnobDragTest, FullRangeTakes200PixelsOr286OnDistortion)
 {
     struct Case {

@@ -24,7 +24,7 @@ TEST(Shell, IdentityAsTheHostSeesIt)
     EXPECT_EQ(p.getUniqueId(), ('Z' << 24) | ('n' << 16) | ('D' << 8) | '8');
     EXPECT_EQ(p.getParameterCount(), 23u);
     EXPECT_EQ(p.getProgramCount(), 63u);
-    EXPECT_EQ(p.getStateCount(), 7u);
+    EXPECT_EQ(p.getStateCount(), 8u);
 }
 
 TEST(Shell, DefaultPatchPlaysNote36At55Hz)
@@ -150,10 +150,10 @@ TEST(Shell, StateDescriptions)
 {
     Host h;
     auto& p = h.plugin();
-    const char* keys[7] = {"skin", "preset", "octave", "hostsync", "lowend", "keytrack", "bendrange"};
-    const char* labels[7] = {"Skin", "Preset", "Octave", "Host Sync", "Low End", "Key Track", "Bend Range"};
-    const char* defaults[7] = {"", "", "0", "1", "classic", "0", "2"};
-    for (uint32_t i = 0; i < 7; ++i) {
+    const char* keys[8] = {"skin", "preset", "octave", "hostsync", "lowend", "keytrack", "bendrange", "midilearn"};
+    const char* labels[8] = {"Skin", "Preset", "Octave", "Host Sync", "Low End", "Key Track", "Bend Range", "MIDI Learn"};
+    const char* defaults[8] = {"", "", "0", "1", "classic", "0", "2", ""};
+    for (uint32_t i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_STREQ(p.getStateKey(i).buffer(), keys[i]);
         EXPECT_STREQ(p.getStateLabel(i).buffer(), labels[i]);
@@ -165,7 +165,7 @@ TEST(Shell, StateDescriptions)
     DISTRHO::State untouched;
     untouched.key = "keep";
     untouched.label = "Keep";
-    describeState(h.engine(), 7, untouched);
+    describeState(h.engine(), 8, untouched);
     EXPECT_STREQ(untouched.key.buffer(), "keep");
     EXPECT_STREQ(untouched.label.buffer(), "Keep");
 }
