@@ -109,7 +109,8 @@ TEST(NoteInput, PedalRepeatedNotesAndChannelModeMessages)
     }
 }
 
-// The piano-roll case by its figures: a held note's level at 0.9 s.
+// Two presses of one note overlapping, as a piano roll has them: at 0.9 s the second
+// still sounds as a note held alone does.
 TEST(NoteInput, RepeatedNoteKeepsTheLevelOfAHeldNote)
 {
     Host held(kRate, kBlock), repeated(kRate, kBlock);
