@@ -8,6 +8,7 @@
 //   sound_check aliasing     inharmonic energy of the drive stages at 1, standard and high
 //   sound_check quality      every factory program at high against standard
 //   sound_check dctrace P N [guarded]   the offset of program P, note N, second by second
+//   sound_check keytrack     cents off concert pitch of notes 24 to 60 on every program, KEY on
 //
 // Each prints its table and a last line with the worst figure against its goal; the exit
 // status is 1 when a goal is missed.
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Pitch.hpp"
 #include "engine/Params.hpp"
 #include "plugin/Plugin808.hpp"
 #include "presets/FactoryBank.hpp"
@@ -732,6 +734,62 @@ int qualityTable()
     return worstEnvelope <= 0.5 && worstCentroid <= 5.0 ? 0 : 1;
 }
 
+// Every factory program, notes 24 to 60 with KEY on: the fundamental against concert
+// pitch, measured over 2 s once the pitch drop has settled (Decay at its top, so the
+// tone lasts that long). The last column is note 36 with KEY off against C2, as before.
+int keyTrack()
+{
+    std::printf("Key tracking: cents off concert pitch (A4 = 440 Hz), every factory program, notes 24 to 60,\n"
+                "velocity 127, 48 kHz; the fundamental over 2 s (four cycles of the pump and the LFO) from when the pitch drop is within 0.05 cent,\n"
+                "Decay at 1. Last column: note 36 with KEY off, cents from C2.\n\n");
+    std::printf("%-22s", "program");
+    for (int n = 24; n <= 60; ++n)
+        std::printf(" %5d", n);
+    std::printf(" | KEY off\n");
+    double worst = 0.0;
+    int over = 0, offOver = 0;
+    for (int p = 0; p < z808::kFactoryPresetCount; ++p) {
+        const z808::FactoryPreset& preset = z808::kFactoryPresets[p];
+        std::printf("%-22.22s", preset.name);
+        const double start =
+            std::max(0.2, z808bench::settledSeconds(preset.values[z808::kPitch], preset.values[z808::kPitchDecay]));
+        Take t;
+        t.program = p;
+        t.seconds = start + 2.0;
+        t.param = z808::kDecay;
+        t.to = 1.0f;
+        t.at = 0;
+        for (int n = 24; n <= 61; ++n) {
+            const bool on = n <= 60;
+            t.note = static_cast<uint8_t>(on ? n : 36);
+            t.states = {{"keytrack", on ? "1" : "0"}};
+            const Stereo s = render(t);
+            const size_t from = static_cast<size_t>(start * t.rate);
+            const double c2 = z808bench::concertHz(36);
+            if (on) {
+                const double target = z808bench::concertHz(n);
+                const double cents = z808bench::centsBetween(
+                    z808bench::fundamentalHz(s.left, from, s.left.size(), t.rate, target), target);
+                std::printf(" %+5.2f", cents);
+                worst = std::max(worst, std::fabs(cents));
+                over += std::fabs(cents) > 1.0 ? 1 : 0;
+            } else {
+                // Where Tune puts note 36, then the pitch heard there.
+                const double tune = 30.0 * std::exp(preset.values[z808::kTune] * 1.6094379124341003);
+                const double heard = z808bench::fundamentalHz(s.left, from, s.left.size(), t.rate, tune);
+                const double cents = z808bench::centsBetween(heard, c2);
+                std::printf(" | %+6.0f", cents);
+                offOver += std::fabs(cents) > 1.0 ? 1 : 0;
+            }
+        }
+        std::printf("\n");
+    }
+    std::printf("\nKEY on: worst %.2f cents off concert pitch, %d of %d notes more than 1 cent off (goal 0).\n"
+                "KEY off: %d of %d programs sound C2 more than 1 cent off it.\n",
+                worst, over, 37 * z808::kFactoryPresetCount, offOver, z808::kFactoryPresetCount);
+    return over == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -751,6 +809,8 @@ int main(int argc, char** argv)
         return aliasingTable();
     if (what == "quality")
         return argc > 2 ? qualityTrace(std::atoi(argv[2])) : qualityTable();
+    if (what == "keytrack")
+        return keyTrack();
     if (what == "dctrace" && argc > 3) {
         Take t;
         t.program = std::atoi(argv[2]);
@@ -769,6 +829,6 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: sound_check rates|clicks|peaks|peaks-full|lowend|aliasing|quality|dctrace\n");
+    std::fprintf(stderr, "usage: sound_check rates|clicks|peaks|peaks-full|lowend|aliasing|quality|dctrace|keytrack\n");
     return 2;
 }

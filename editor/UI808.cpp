@@ -88,6 +88,7 @@ z808::ui::PanelContext UI808::panelContext(z808::ui::Layer layer)
     return z808::ui::PanelContext{
         *this, palette, paramCache, animClock, fonts, drag.param, hoverParam, hoverButton,
         hoverProfile, customize.cleanSignal(), transientMeter, heldNotes, layer, overlayLive, hostTempo,
+        customize.keyTrack(),
     };
 }
 
@@ -216,6 +217,12 @@ void UI808::restoreStates()
     customize.restoreHostSync(Plugin808::stateValue(p, "hostsync"));
     customize.restoreLowEnd(Plugin808::stateValue(p, "lowend"));
     customize.restoreQuality(Plugin808::stateValue(p, "quality"));
+    customize.restoreKeyTrack(Plugin808::stateValue(p, "keytrack"));
+    customize.restoreBendRange(Plugin808::stateValue(p, "bendrange"));
+    shapeDirty = true;
+    // The standalone starts with the controllers it learned before.
+    if (standalone() && Plugin808::stateValue(p, "midilearn")[0] == '\0' && !customize.learnedControllers().empty())
+        storeState("midilearn", customize.learnedControllers().c_str());
 }
 
 void UI808::stateChanged(const char* key, const char* value)
@@ -229,6 +236,13 @@ void UI808::stateChanged(const char* key, const char* value)
         repaint();
     } else if (key != nullptr && std::strcmp(key, "quality") == 0) {
         customize.restoreQuality(value);
+        repaint();
+    } else if (key != nullptr && std::strcmp(key, "keytrack") == 0) {
+        customize.restoreKeyTrack(value);
+        shapeDirty = true;
+        repaint();
+    } else if (key != nullptr && std::strcmp(key, "bendrange") == 0) {
+        customize.restoreBendRange(value);
         repaint();
     }
 }
@@ -272,6 +286,102 @@ void UI808::onNanoDisplay()
     z808::ui::prepareHeader(*this, resources);
 
     drawFrame();
+    followLearning();
+    drawKnobMenu();
+}
+
+int UI808::learnedController(int param) const
+{
+    return param >= 0 ? Plugin808::learnedController(engine(), param) : -1;
+}
+
+// A controller learned on the audio thread shows here; the session (and the standalone's
+// settings file) keep the mapping.
+void UI808::followLearning()
+{
+    Plugin808* const p = engine();
+    if (p == nullptr)
+        return;
+    const std::string learned = Plugin808::stateValue(p, "midilearn");
+    if (learnWaiting >= 0 && Plugin808::learning(p) < 0) {
+        const int cc = Plugin808::learnedController(p, learnWaiting);
+        if (cc >= 0) {
+            char text[48];
+            std::snprintf(text, sizeof(text), "CC %d -> %s", cc, z808::ui::kParamHints[learnWaiting].shortName);
+            showStatus(text);
+        }
+        learnWaiting = -1;
+    }
+    if (learned != learnedShown) {
+        learnedShown = learned;
+        storeState("midilearn", learned.c_str());
+        if (standalone())
+            customize.keepLearnedControllers(learned);
+        repaint();
+    }
+}
+
+void UI808::drawKnobMenu()
+{
+    if (!knobMenu.isOpen())
+        return;
+    const z808::ui::DesignMapping m = mapping();
+    save();
+    translate(static_cast<float>(m.offsetX), static_cast<float>(m.offsetY));
+    scale(static_cast<float>(m.scale), static_cast<float>(m.scale));
+    const float x = knobMenu.x, y = knobMenu.y, w = z808::ui::KnobMenu::kWidth, h = z808::ui::KnobMenu::kRowHeight;
+    beginPath();
+    roundedRect(x, y, w, 2.0f * h, 3.0f);
+    fillColor(z808::ui::rgba(palette.fieldBackground, 245));
+    fill();
+    strokeColor(z808::ui::rgba(palette.accent, 255));
+    strokeWidth(1.0f);
+    stroke();
+    const bool learned = learnedController(knobMenu.param) >= 0;
+    const char* labels[2] = {"LEARN", "FORGET"};
+    fontFace(NANOVG_DEJAVU_SANS_TTF);
+    fontSize(8.5f);
+    textAlign(ALIGN_LEFT | ALIGN_MIDDLE);
+    for (int i = 0; i < 2; ++i) {
+        if (knobMenu.hover == i) {
+            beginPath();
+            rect(x + 1.0f, y + h * i + 1.0f, w - 2.0f, h - 2.0f);
+            fillColor(z808::ui::rgba(palette.accent, 60));
+            fill();
+        }
+        const bool usable = i == 0 || learned;
+        fillColor(z808::ui::rgba(usable ? palette.textBright : palette.textMuted, usable ? 255 : 140));
+        text(x + 8.0f, y + h * i + h * 0.5f, labels[i], nullptr);
+    }
+    restore();
+}
+
+bool UI808::knobMenuPress(double x, double y)
+{
+    const int item = knobMenu.itemAt(x, y);
+    const int param = knobMenu.param;
+    knobMenu.close();
+    repaint();
+    if (item == z808::ui::KnobMenu::kLearn) {
+        Plugin808::learn(engine(), param);
+        learnWaiting = param;
+        char text[48];
+        std::snprintf(text, sizeof(text), "LEARN %s: MOVE A CONTROLLER", z808::ui::kParamHints[param].shortName);
+        showStatus(text);
+        return true;
+    }
+    if (item == z808::ui::KnobMenu::kForget) {
+        const int cc = learnedController(param);
+        if (cc >= 0) {
+            const std::string rest = z808::ui::withoutController(Plugin808::stateValue(engine(), "midilearn"), param);
+            storeState("midilearn", rest.c_str());
+            char text[48];
+            std::snprintf(text, sizeof(text), "CC %d FORGOTTEN", cc);
+            showStatus(text);
+        }
+        return true;
+    }
+    return false;
 }
 
 void UI808::drawFrame()
@@ -403,7 +513,7 @@ z808::ui::CachedInputs UI808::cachedInputs() const
     char text[160];
     z808::ui::heldNotesText(heldNotes, text, sizeof(text));
     in.heldNotes = z808::ui::textHash(text);
-    z808::ui::footerLeftText(library.renaming(), hoverParam, text, sizeof(text));
+    z808::ui::footerLeftText(library.renaming(), hoverParam, text, sizeof(text), learnedController(hoverParam));
     in.footer = z808::ui::textHash(status.visible(frameTime), z808::ui::textHash(text));
 
     in.overlay = overlay;
@@ -412,6 +522,7 @@ z808::ui::CachedInputs UI808::cachedInputs() const
 
     in.octave = keyboard.octave();
     in.keyHints = customize.keyHints();
+    in.keyTrack = customize.keyTrack();
     int i = 0;
     const auto shown = [this](const z808::ui::KeyRect& k) {
         return z808::ui::KeyShown{k.left, k.right, keyboard.keyLight(k.note)};
@@ -435,6 +546,8 @@ uint64_t UI808::overlayShown() const
         mix(customize.hostSync());
         mix(customize.fullLowEnd());
         mix(customize.highQuality());
+        mix(customize.keyTrack());
+        mix(customize.bendRange());
     } else if (presetControls.listOpen()) {
         const z808::ui::PresetListView& v = presetControls.view();
         for (long long shown : {v.listScroll, v.hoverRow, v.hoverListButton, v.hoverGenre, library.current(),
@@ -453,7 +566,7 @@ uint64_t UI808::overlayShown() const
 
 void UI808::renderReferenceShape()
 {
-    z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape, hostTempo);
+    z808::renderReferenceShape(paramCache, getSampleRate(), referenceShape, hostTempo, customize.keyTrack());
     referencePath.update(referenceShape, z808::kReferenceShapeLength);
     ++referenceVersion;
 }
@@ -474,7 +587,7 @@ void UI808::drawFooter(const z808::ui::PanelContext& c)
     textLetterSpacing(0.8f);
 
     char left[160];
-    z808::ui::footerLeftText(library.renaming(), hoverParam, left, sizeof(left));
+    z808::ui::footerLeftText(library.renaming(), hoverParam, left, sizeof(left), learnedController(hoverParam));
     textAlign(ALIGN_LEFT | ALIGN_TOP);
     fillColor(z808::ui::rgba(palette.textMuted, 255));
     text(28.0f, 728.0f, left, nullptr);
@@ -546,11 +659,25 @@ void UI808::uiFocus(bool focus, CrossingMode)
 
 bool UI808::onMouse(const MouseEvent& ev)
 {
-    if (ev.button != kLeftButton)
-        return false;
     const z808::ui::DesignMapping m = mapping();
     const double x = m.toDesignX(ev.pos.getX());
     const double y = m.toDesignY(ev.pos.getY());
+    // A right-click on a knob opens its LEARN / FORGET menu; any press closes it.
+    if (ev.press && knobMenu.isOpen() && (ev.button == kLeftButton || ev.button == kMouseButtonRight)) {
+        if (knobMenuPress(x, y))
+            return true;
+    }
+    if (ev.button == kMouseButtonRight && ev.press && !drag.active() && !customize.isOpen()
+        && !presetControls.listOpen()) {
+        const int knob = z808::ui::knobAt(x, y);
+        if (knob >= 0) {
+            knobMenu.open(knob, x, y);
+            repaint();
+            return true;
+        }
+    }
+    if (ev.button != kLeftButton)
+        return false;
     shiftHeld = (ev.mod & kModifierShift) != 0;
     // A press anywhere but on DEL calls off a delete waiting for its second press.
     if (ev.press && !(z808::ui::buttonAt(x, y) == z808::ui::kButtonDelete && !presetControls.listOpen() &&
@@ -595,6 +722,9 @@ bool UI808::onMouse(const MouseEvent& ev)
             } else if (b == z808::ui::kButtonOctaveDown || b == z808::ui::kButtonOctaveUp) {
                 commitNameEntry();
                 octaveStep(b == z808::ui::kButtonOctaveUp ? +1 : -1);
+            } else if (b == z808::ui::kButtonKeyTrack) {
+                commitNameEntry();
+                customize.toggleKeyTrack();
             } else {
                 // The bar's buttons commit a typed name themselves (the name field does not).
                 presetControls.barButton(b, ev.mod);
@@ -615,6 +745,16 @@ bool UI808::onMouse(const MouseEvent& ev)
     hoverButton = -1;
     commitNameEntry();
     const int knob = z808::ui::knobAt(x, y);
+    if (knob >= 0 && knobClicks.press(knob, monotonicNow())) {
+        // A double-click: back to the value the shown preset holds.
+        editParameter(static_cast<uint32_t>(knob), true);
+        sendParameter(static_cast<uint32_t>(knob), library.shownValue(static_cast<uint32_t>(knob)));
+        editParameter(static_cast<uint32_t>(knob), false);
+        library.applyMatchRule();
+        markDirty();
+        repaint();
+        return true;
+    }
     if (knob >= 0) {
         drag.begin(knob, y, paramCache[knob]);
         editParameter(static_cast<uint32_t>(knob), true);
@@ -640,7 +780,7 @@ bool UI808::onMotion(const MotionEvent& ev)
         return true;
     }
     if (drag.active()) {
-        const float v = drag.move(y);
+        const float v = drag.move(y, (ev.mod & (kModifierShift | kModifierControl)) != 0);
         sendParameter(static_cast<uint32_t>(drag.param), v);
         library.valuesEdited();
         markDirty();
@@ -652,6 +792,13 @@ bool UI808::onMotion(const MotionEvent& ev)
     if (profile != hoverProfile) {
         hoverProfile = profile;
         repaint();
+    }
+    if (knobMenu.isOpen()) {
+        const int item = knobMenu.itemAt(x, y);
+        if (item != knobMenu.hover) {
+            knobMenu.hover = item;
+            repaint();
+        }
     }
     if (customize.isOpen()) {
         customize.hoverAt(x, y);

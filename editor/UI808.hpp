@@ -80,6 +80,12 @@ private:
     // The frame: the cached picture brought up to date and put on screen, then the live
     // pieces; or, without the picture, everything live.
     void drawFrame();
+    // MIDI learn: the knob menu's press, the menu drawn over everything, and the state
+    // followed from frame to frame.
+    bool knobMenuPress(double x, double y);
+    void drawKnobMenu();
+    void followLearning();
+    int learnedController(int param) const;
     // One pass over the surface in frame order, drawing the pieces of `layer`. With
     // `clip`, only the areas that reach into it.
     void drawSurface(z808::ui::Layer layer, const z808::ui::DesignRect* clip = nullptr);
@@ -141,6 +147,10 @@ private:
     double lastIdleTime = 0.0;
     double frameTime = 0.0;        // monotonic time of the frame being drawn
     float transientMeter = 0.0f;   // the engine's, as this frame shows it
+    z808::ui::KnobClicks knobClicks;
+    z808::ui::KnobMenu knobMenu;
+    int learnWaiting = -1;          // the knob LEARN waits on a controller for, -1 for none
+    std::string learnedShown;       // the "midilearn" state as the editor last saw it
     double hostTempo = 0.0;        // the host's BPM while it drives the pump, else 0
     z808::ui::Overlay overlay = z808::ui::Overlay::None;  // open this frame
     z808::ui::LiveCover covers[static_cast<int>(z808::ui::Area::Count)];

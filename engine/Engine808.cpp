@@ -33,7 +33,7 @@ void Engine808::settle()
     float p[kParamCount];
     for (uint32_t i = 0; i < kParamCount; ++i)
         p[i] = params[i].load(std::memory_order_relaxed);
-    computeTargets(p, fs, target);
+    computeTargets(p, fs, target, keyTrack());
     std::memcpy(current, target, sizeof(current));
     for (int i = 0; i < kSmoothedCount; ++i)
         run.fill(i, current[i]);
@@ -58,7 +58,7 @@ void Engine808::setSampleRate(double sampleRate)
     float p[kParamCount];
     for (uint32_t i = 0; i < kParamCount; ++i)
         p[i] = params[i].load(std::memory_order_relaxed);
-    computeTargets(p, fs, target);
+    computeTargets(p, fs, target, keyTrack());
 }
 
 void Engine808::reset()
@@ -68,17 +68,28 @@ void Engine808::reset()
     fadeLength = fadeDone = 0;
     shownTempo.store(0.0, std::memory_order_relaxed);
     bend = 1.0f;
+    bendValue = 8192;
     nextSteal = 0;
     heldCount = 0;
     legato = -1;
+    pedal = false;
+    for (bool& p : pedalHeld)
+        p = false;
 }
 
+// A key pressed again while its first press is still down is held twice, and its two
+// voices end one note-off each. When the list is full the oldest press makes room.
 void Engine808::hold(uint8_t note)
 {
-    letGo(note);
+    if (heldCount == static_cast<int>(sizeof(held))) {
+        --heldCount;
+        for (int k = 0; k < heldCount; ++k)
+            held[k] = held[k + 1];
+    }
     held[heldCount++] = note;
 }
 
+// Takes the oldest press of the note off the list.
 void Engine808::letGo(uint8_t note)
 {
     int k = 0;
@@ -90,44 +101,129 @@ void Engine808::letGo(uint8_t note)
         held[k] = held[k + 1];
 }
 
+void Engine808::start(int k, uint8_t note, uint8_t velocity)
+{
+    chain.voices[k].start(note, velocity);
+    startedAt[k] = ++starts;
+    pedalHeld[k] = false;
+    legato = k;
+}
+
 // Held notes are tracked whatever Glide is, so that turning it up while notes are held
-// slides from the one that sounds.
+// slides from the one that sounds. A note held only by the pedal is no held key.
 void Engine808::noteOn(uint8_t note, uint8_t velocity)
 {
     const bool legatoNote = heldCount > 0;
     hold(note);
     if (slideSteps != 0 && legatoNote && legato >= 0) {
         Voice& v = chain.voices[legato];
-        if (v.active && !v.released) {
+        if (v.active && !v.released && !pedalHeld[legato]) {
             v.slideTo(note, slideSteps);
+            return;
+        }
+    }
+    // A note the pedal holds, played again, starts over on its own voice.
+    for (int k = 0; k < kVoiceCount; ++k) {
+        const Voice& v = chain.voices[k];
+        if (pedalHeld[k] && v.active && v.note == note) {
+            start(k, note, velocity);
             return;
         }
     }
     for (int k = 0; k < kVoiceCount; ++k) {
         if (!chain.voices[k].active) {
-            chain.voices[k].start(note, velocity);
-            legato = k;
+            start(k, note, velocity);
             return;
         }
     }
-    chain.voices[nextSteal].start(note, velocity);
-    legato = nextSteal;
+    start(nextSteal, note, velocity);
     nextSteal = (nextSteal + 1) % kVoiceCount;
 }
 
+// One note-off ends one voice: the oldest of its pitch still held, so two presses of
+// the same note overlapping in a piano roll each end at their own note-off.
 void Engine808::noteOff(uint8_t note)
 {
     letGo(note);
-    // With Glide up, the legato voice goes back to the latest note still held.
-    const Voice* mono = slideSteps != 0 && heldCount > 0 && legato >= 0 ? &chain.voices[legato] : nullptr;
-    for (Voice& v : chain.voices) {
-        if (!v.active || v.note != note)
-            continue;
-        if (&v == mono && !v.released)
-            v.slideTo(held[heldCount - 1], slideSteps);
-        else
-            v.released = true;
+    int oldest = -1;
+    for (int k = 0; k < kVoiceCount; ++k) {
+        const Voice& v = chain.voices[k];
+        if (v.active && !v.released && !pedalHeld[k] && v.note == note
+            && (oldest < 0 || startedAt[k] - startedAt[oldest] > 0x80000000u))
+            oldest = k;
     }
+    if (oldest < 0)
+        return;
+    Voice& v = chain.voices[oldest];
+    // With Glide up, the legato voice goes back to the latest note still held.
+    if (slideSteps != 0 && heldCount > 0 && oldest == legato)
+        v.slideTo(held[heldCount - 1], slideSteps);
+    else if (pedal)
+        pedalHeld[oldest] = true;
+    else
+        v.released = true;
+}
+
+void Engine808::pedalUp()
+{
+    pedal = false;
+    for (int k = 0; k < kVoiceCount; ++k) {
+        if (pedalHeld[k])
+            chain.voices[k].released = true;
+        pedalHeld[k] = false;
+    }
+}
+
+// Every note ends as at its note-off, the pedal's too; the pedal itself stays down.
+void Engine808::allNotesOff()
+{
+    heldCount = 0;
+    for (int k = 0; k < kVoiceCount; ++k) {
+        chain.voices[k].released = true;
+        pedalHeld[k] = false;
+    }
+}
+
+// Everything sounding, effect tails too, fades out within a few milliseconds.
+void Engine808::allSoundOff()
+{
+    startFade();
+    heldCount = 0;
+    legato = -1;
+    for (bool& p : pedalHeld)
+        p = false;
+}
+
+void Engine808::startFade()
+{
+    fading = chain;
+    fadingGuard = guard;
+    fadeLength = static_cast<uint32_t>(std::lround(kJumpFadeSeconds * fs));
+    if (fadeLength == 0)
+        fadeLength = 1;
+    fadeDone = 0;
+    chain.reset();
+    guard.reset();
+}
+
+void Engine808::controlChange(uint8_t controller, uint8_t value)
+{
+    if (controller == 64) {
+        if (value >= 64)
+            pedal = true;
+        else if (pedal)
+            pedalUp();
+    } else if (controller == 123) {
+        allNotesOff();
+    } else if (controller == 120) {
+        allSoundOff();
+    }
+}
+
+// 8192 steps of the bend reach bendReach semitones: 49152 per octave at 2.
+void Engine808::applyBend()
+{
+    bend = static_cast<float>(std::pow(2.0, (bendValue - 8192) / (98304.0 / bendReach)));
 }
 
 void Engine808::handleEvent(const NoteEvent& e)
@@ -139,9 +235,11 @@ void Engine808::handleEvent(const NoteEvent& e)
         noteOn(e.data1, e.data2);
     } else if (h == 0x80 || h == 0x90) {
         noteOff(e.data1);
+    } else if (h == 0xB0 && e.size > 2) {
+        controlChange(e.data1, e.data2);
     } else if (h == 0xE0 && e.size > 2) {
-        const int value = (static_cast<int>(e.data2) << 7) | e.data1;
-        bend = static_cast<float>(std::pow(2.0, (value - 8192) / 49152.0));
+        bendValue = (static_cast<int>(e.data2) << 7) | e.data1;
+        applyBend();
     }
 }
 
@@ -151,12 +249,16 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
     float p[kParamCount];
     for (uint32_t i = 0; i < kParamCount; ++i)
         p[i] = params[i].load(std::memory_order_relaxed);
-    computeTargets(p, fs, target);
+    computeTargets(p, fs, target, keyTrack());
     if (clock != nullptr && !clock->usable())
         clock = nullptr;
     const BlockConstants b = BlockConstants::compute(p, fs, clock != nullptr ? clock->bpm : 0.0, lowEndMode(),
                                                     qualityMode());
     slideSteps = slideStepsFor(p[kGlide], fs);
+    if (bendRange() != bendReach) {
+        bendReach = bendRange();
+        applyBend();
+    }
 
     if (eventCount > kMaxEventsPerBlock)
         eventCount = kMaxEventsPerBlock;
@@ -181,15 +283,11 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
         for (const Voice& v : chain.voices)
             holding = holding || (v.active && !v.released);
         if (holding) {
-            fading = chain;
-            fadingGuard = guard;
-            fadeLength = static_cast<uint32_t>(std::lround(kJumpFadeSeconds * fs));
-            if (fadeLength == 0)
-                fadeLength = 1;
-            fadeDone = 0;
+            startFade();
+        } else {
+            chain.reset();
+            guard.reset();
         }
-        chain.reset();
-        guard.reset();
         nextSteal = 0;
     }
     chain.stages.ducker.sync(clock, b.ducker);

@@ -68,6 +68,21 @@ public:
     {
         return quality.load(std::memory_order_relaxed) != 0 ? Quality::High : Quality::Standard;
     }
+    // Key tracking (state "keytrack"): every note at its concert pitch, Tune aside.
+    // From any thread; glides in from the next block.
+    void setKeyTrack(bool on) { keyTracking.store(on, std::memory_order_relaxed); }
+    bool keyTrack() const { return keyTracking.load(std::memory_order_relaxed); }
+    // The pitch bend's reach in semitones (state "bendrange"): 1, 2, 7, 12 or 24; any
+    // other value is the usual 2. A bend held meanwhile follows at the next block.
+    static bool usableBendRange(int semitones)
+    {
+        return semitones == 1 || semitones == 2 || semitones == 7 || semitones == 12 || semitones == 24;
+    }
+    void setBendRange(int semitones)
+    {
+        bendSemitones.store(usableBendRange(semitones) ? semitones : 2, std::memory_order_relaxed);
+    }
+    int bendRange() const { return bendSemitones.load(std::memory_order_relaxed); }
 
     // Off, the output leaves without the guard against offsets and overs (OutputGuard):
     // for measuring what the guard changes. On by default.
@@ -78,6 +93,9 @@ public:
     const Ducker& ducker() const { return chain.stages.ducker; }
     float lfoPhase() const { return chain.stages.lfo.phase; }
     int32_t stealIndex() const { return nextSteal; }
+    // The voice sounds on only because the sustain pedal is down.
+    bool sustained(int i) const { return pedalHeld[i]; }
+    bool pedalDown() const { return pedal; }
     // The voice that the latest note started on, which slides while Glide is up; -1
     // before the first note.
     int legatoVoice() const { return legato; }
@@ -91,10 +109,16 @@ private:
     void noteOff(uint8_t note);
     void hold(uint8_t note);
     void letGo(uint8_t note);
+    void start(int k, uint8_t note, uint8_t velocity);
+    void controlChange(uint8_t controller, uint8_t value);
+    void pedalUp();
+    void allNotesOff();
+    void allSoundOff();
+    void startFade();
     void updateScope(const float* left, uint32_t frames);
     void fadeOut(const RunSettings& s, const BlockConstants& b, uint32_t frames, float* left, float* right);
 
-    // How long what sounds at a transport jump takes to fade out.
+    // How long what sounds at a transport jump, or at all sound off, takes to fade out.
     static constexpr double kJumpFadeSeconds = 0.005;
 
     std::atomic<float> params[kParamCount];
@@ -108,15 +132,26 @@ private:
     std::atomic<double> shownTempo{0.0};
     std::atomic<int> lowEnd{0};
     std::atomic<int> quality{0};
+    std::atomic<bool> keyTracking{false};
+    std::atomic<int> bendSemitones{2};
     double current[kSmoothedCount];
     double target[kSmoothedCount];
     float bend = 1.0f;
+    int bendValue = 8192;   // the last bend message's 14-bit value
+    int bendReach = 2;      // the range `bend` was worked out with
+    void applyBend();
     int32_t nextSteal = 0;
     // The notes held down, each once, the latest last: a note let go while others are
     // held slides the legato voice back to the latest of them. Room for every byte a
     // host may send as a note number, so it never overflows.
+    // The same note pressed twice while the first is still down is held twice.
     uint8_t held[256] = {};
     int heldCount = 0;
+    // The order voices started in, for a note-off to find the oldest of its pitch.
+    uint32_t startedAt[kVoiceCount] = {};
+    uint32_t starts = 0;
+    bool pedalHeld[kVoiceCount] = {};
+    bool pedal = false;
     int legato = -1;
     uint32_t slideSteps = 0;  // Glide this block; 0: off, the notes play polyphonically
     Chain chain;

@@ -53,6 +53,16 @@ inline double glideSeconds(float v)
     return 0.01 * std::pow(150.0, static_cast<double>(v));
 }
 
+// Note 36 (C2) at concert pitch, A4 = 440 Hz: 440 x 2^(-33/12).
+inline constexpr double kConcertC2 = 65.40639132514966;
+
+// The frequency note 36 sounds at: Tune's (30 x 5^v Hz), or with key tracking concert
+// C2, so that every note sounds at its concert pitch.
+inline double baseFrequency(float tune, bool keyTrack)
+{
+    return keyTrack ? kConcertC2 : 30.0 * std::exp(tune * 1.6094379124341003);
+}
+
 // Values outside 0..1 are clamped; NaN counts as the top of the range.
 inline float clampParam(float v)
 {

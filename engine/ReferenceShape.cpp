@@ -26,14 +26,14 @@ void clampedParams(const float* in, float* out)
 
 } // namespace
 
-void renderReferenceShape(const float* params, double sampleRate, float* out, double hostBpm)
+void renderReferenceShape(const float* params, double sampleRate, float* out, double hostBpm, bool keyTrack)
 {
     const DenormalGuard denormals;
     const double fs = usableRate(sampleRate);
     float p[kParamCount];
     clampedParams(params, p);
     double settings[kSmoothedCount];
-    computeTargets(p, fs, settings);
+    computeTargets(p, fs, settings, keyTrack);
     const BlockConstants b = BlockConstants::compute(p, fs, hostBpm);
 
     const auto chain = std::make_unique<Chain>();

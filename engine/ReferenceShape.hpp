@@ -11,8 +11,10 @@ inline constexpr int kDuckCurveLength = 256;
 // a host drives it.
 
 // Note 36 at velocity 110 through the engine's own chain with settled settings;
-// writes the first 2048 left output samples.
-void renderReferenceShape(const float* params, double sampleRate, float* out, double hostBpm = 0.0);
+// writes the first 2048 left output samples. With key tracking note 36 sounds at
+// concert C2, as in the engine.
+void renderReferenceShape(const float* params, double sampleRate, float* out, double hostBpm = 0.0,
+                          bool keyTrack = false);
 
 // Duck gain over one beat in 256 points.
 void computeDuckCurve(const float* params, double sampleRate, float* out, double hostBpm = 0.0);

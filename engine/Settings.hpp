@@ -83,10 +83,10 @@ struct HighRate {
     }
 };
 
-inline void computeTargets(const float* p, double fs, double* t)
+inline void computeTargets(const float* p, double fs, double* t, bool keyTrack = false)
 {
     const double fs2 = 2.0 * fs;
-    t[sBaseFrequency] = 30.0 * std::exp(p[kTune] * 1.6094379124341003);
+    t[sBaseFrequency] = baseFrequency(p[kTune], keyTrack);
     t[sAmplitudeDecay] = std::exp(-20.0 / (std::exp(p[kDecay] * 4.0943445622221) * fs2));
     t[sSweepDepth] = 1.0 + 7.0 * p[kPitch];
     t[sPitchDecay] = std::exp(-500.0 / (std::exp(p[kPitchDecay] * 5.521460917862246) * fs2));

@@ -1,5 +1,6 @@
 #include "plugin/Plugin808.hpp"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/DenormalGuard.hpp"
@@ -25,6 +26,12 @@ constexpr StateInfo kStates[] = {
     {"lowend", "Low End", "classic"},
     // "high" runs the drive faster and band-limited, without folded-back tones.
     {"quality", "Quality", "standard"},
+    // "1": every note at its concert pitch; "0" plays note 36 at Tune's frequency.
+    {"keytrack", "Key Track", "0"},
+    // The pitch bend's reach in semitones: 1, 2, 7, 12 or 24.
+    {"bendrange", "Bend Range", "2"},
+    // Learned MIDI controllers: "74:cutoff 71:resonance".
+    {"midilearn", "MIDI Learn", ""},
 };
 constexpr uint32_t kStateCount = sizeof(kStates) / sizeof(kStates[0]);
 
@@ -50,6 +57,19 @@ float startValue(uint32_t index)
     return z808::clampParam(z808::kFactoryPresets[0].values[index]);
 }
 
+// The "bendrange" state's number; anything but plain digits is 0, which the engine
+// takes as its usual range.
+int bendRangeOf(const char* value)
+{
+    int n = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || n > 1000)
+            return 0;
+        n = 10 * n + (*c - '0');
+    }
+    return n;
+}
+
 } // namespace
 
 Plugin808::Plugin808()
@@ -58,6 +78,8 @@ Plugin808::Plugin808()
 {
     for (const StateInfo& s : kStates)
         stateMap[s.key] = s.defaultValue;
+    for (std::atomic<int>& c : controllerParam)
+        c.store(-1, std::memory_order_relaxed);
     // A new instance plays the first factory program; a restored session sets its own
     // values afterwards. The states keep their defaults: the editor finds the program
     // by its values.
@@ -125,6 +147,102 @@ void Plugin808::applyPendingPreset() const
     const int p = pendingPreset.exchange(-1, std::memory_order_acq_rel);
     if (p >= 0)
         stateMap["preset"] = z808::kFactoryPresets[p].name;
+    if (learnChanged.exchange(false, std::memory_order_acq_rel))
+        stateMap["midilearn"] = learnText();
+}
+
+std::string Plugin808::learnText() const
+{
+    std::string text;
+    for (int c = 0; c < 128; ++c) {
+        const int p = controllerParam[c].load(std::memory_order_relaxed);
+        if (p < 0 || p >= static_cast<int>(z808::kParamCount))
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(c) + ':' + z808::kParams[p].symbol;
+    }
+    return text;
+}
+
+// Pairs that do not read as a learnable controller and a known symbol are skipped.
+void Plugin808::parseLearn(const char* text)
+{
+    int map[128];
+    for (int& m : map)
+        m = -1;
+    const char* at = text;
+    while (*at != '\0') {
+        while (*at == ' ')
+            ++at;
+        const char* end = at;
+        while (*end != '\0' && *end != ' ')
+            ++end;
+        const std::string pair(at, end);
+        const size_t colon = pair.find(':');
+        if (colon != std::string::npos && colon > 0 && colon <= 3
+            && pair.find_first_not_of("0123456789") == colon) {
+            const int c = std::atoi(pair.c_str());
+            const int p = z808::paramIndexForSymbol(pair.c_str() + colon + 1);
+            if (learnable(c) && p >= 0) {
+                for (int& m : map)
+                    m = m == p ? -1 : m;
+                map[c] = p;
+            }
+        }
+        at = end;
+    }
+    for (int c = 0; c < 128; ++c)
+        controllerParam[c].store(map[c], std::memory_order_relaxed);
+}
+
+void Plugin808::learn(Plugin808* p, int param)
+{
+    if (p != nullptr)
+        p->waitingParam.store(param >= 0 && param < static_cast<int>(z808::kParamCount) ? param : -1,
+                              std::memory_order_relaxed);
+}
+
+int Plugin808::learning(const Plugin808* p)
+{
+    return p != nullptr ? p->waitingParam.load(std::memory_order_relaxed) : -1;
+}
+
+int Plugin808::learnedController(const Plugin808* p, int param)
+{
+    if (p == nullptr || param < 0)
+        return -1;
+    for (int c = 0; c < 128; ++c)
+        if (p->controllerParam[c].load(std::memory_order_relaxed) == param)
+            return c;
+    return -1;
+}
+
+void Plugin808::applyControllers(const MidiEvent* events, uint32_t count)
+{
+    bool moved[z808::kParamCount] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        const MidiEvent& m = events[i];
+        const uint8_t* data = m.size > MidiEvent::kDataSize ? m.dataExt : m.data;
+        if (m.size < 3 || data == nullptr || (data[0] & 0xF0) != 0xB0 || !learnable(data[1]))
+            continue;
+        int waiting = waitingParam.load(std::memory_order_relaxed);
+        if (waiting >= 0 && waitingParam.compare_exchange_strong(waiting, -1, std::memory_order_relaxed)) {
+            for (std::atomic<int>& c : controllerParam)
+                if (c.load(std::memory_order_relaxed) == waiting)
+                    c.store(-1, std::memory_order_relaxed);
+            controllerParam[data[1]].store(waiting, std::memory_order_relaxed);
+            learnChanged.store(true, std::memory_order_release);
+        }
+        const int p = controllerParam[data[1]].load(std::memory_order_relaxed);
+        if (p < 0)
+            continue;
+        engine.setParameter(static_cast<uint32_t>(p), static_cast<float>(data[2] & 0x7F) / 127.0f);
+        moved[p] = true;
+    }
+    for (uint32_t p = 0; p < z808::kParamCount; ++p)
+        if (moved[p])
+            requestParameterValueChange(p, engine.parameter(p));
 }
 
 String Plugin808::getState(const char* key) const
@@ -155,6 +273,14 @@ void Plugin808::setState(const char* key, const char* value)
         engine.setLowEnd(std::strcmp(value, "full") == 0 ? z808::LowEnd::Full : z808::LowEnd::Classic);
     else if (std::strcmp(key, "quality") == 0)
         engine.setQuality(std::strcmp(value, "high") == 0 ? z808::Quality::High : z808::Quality::Standard);
+    else if (std::strcmp(key, "keytrack") == 0)
+        engine.setKeyTrack(std::strcmp(value, "1") == 0);
+    else if (std::strcmp(key, "bendrange") == 0)
+        engine.setBendRange(bendRangeOf(value));
+    else if (std::strcmp(key, "midilearn") == 0) {
+        parseLearn(value);
+        stateMap[key] = learnText();
+    }
 }
 
 const float* Plugin808::scopeBuffer(const Plugin808* p)
@@ -206,6 +332,7 @@ void Plugin808::run(const float**, float** outputs, uint32_t frames, const MidiE
                     uint32_t midiEventCount)
 {
     const z808::DenormalGuard denormals;
+    applyControllers(midiEvents, midiEventCount);
     z808::NoteEvent events[z808::kMaxEventsPerBlock];
     uint32_t count = 0;
     for (uint32_t i = 0; i < midiEventCount && count < z808::kMaxEventsPerBlock; ++i) {

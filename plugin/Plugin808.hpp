@@ -22,6 +22,16 @@ public:
     static double hostTempo(const Plugin808* engine);
     // The pointer stays valid until the next call.
     static const char* stateValue(Plugin808* engine, const char* key);
+    // MIDI learn: the next control change (other than 64, 120 and 123) moves parameter
+    // `param` from then on; -1 stops waiting. The mapping lands in the "midilearn" state.
+    static void learn(Plugin808* engine, int param);
+    static int learning(const Plugin808* engine);
+    // The controller that moves a parameter, or -1.
+    static int learnedController(const Plugin808* engine, int param);
+
+    // Controllers that keep their own meaning and are never learned.
+    static bool learnable(int controller) { return controller >= 0 && controller < 128 && controller != 64
+                                                   && controller != 120 && controller != 123; }
 
     const z808::Engine808& core() const { return engine; }
     z808::Engine808& core() { return engine; }
@@ -55,8 +65,15 @@ protected:
     void sampleRateChanged(double newSampleRate) override;
 
 private:
-    // Main-thread side of the state map; folds in a program load from the audio thread.
+    // Main-thread side of the state map; folds in a program load and a learned
+    // controller from the audio thread.
     void applyPendingPreset() const;
+    // "74:cutoff 71:resonance": controller and parameter symbol, by controller.
+    std::string learnText() const;
+    void parseLearn(const char* text);
+    // Control changes of a block: learning, and moving the learned parameters, which
+    // the host is told of.
+    void applyControllers(const MidiEvent* events, uint32_t count);
 
     mutable std::mutex stateLock;
     mutable std::map<std::string, std::string> stateMap;
@@ -65,6 +82,10 @@ private:
     mutable std::atomic<int> pendingPreset{-1};
     // The "hostsync" state as the audio thread reads it.
     std::atomic<bool> hostSync{true};
+    // Learned controllers: the parameter each moves, or -1.
+    std::atomic<int> controllerParam[128];
+    std::atomic<int> waitingParam{-1};
+    mutable std::atomic<bool> learnChanged{false};
     z808::Engine808 engine;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Plugin808)

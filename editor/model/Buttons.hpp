@@ -14,6 +14,7 @@ enum ButtonId {
     kButtonOctaveUp = 7,
     kButtonName = 8,
     kButtonOptions = 9,
+    kButtonKeyTrack = 10,
 };
 
 struct ButtonRect {
@@ -32,6 +33,7 @@ inline constexpr ButtonRect kButtons[] = {
     {kButtonOptions, 845.5, 950.5, 59.5, 82.5},
     {kButtonOctaveDown, 811.5, 844.5, 600.5, 619.5},
     {kButtonOctaveUp, 905.5, 938.5, 600.5, 619.5},
+    {kButtonKeyTrack, 747.5, 780.5, 600.5, 619.5},
 };
 
 // The button under a design-space point, or -1.

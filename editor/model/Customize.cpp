@@ -29,8 +29,8 @@ struct Band {
 constexpr Band kRows[] = {
     {127.5, 148.5, 0}, {149.5, 170.5, 1}, {171.5, 192.5, 2}, {193.5, 214.5, 3}, {215.5, 236.5, 4},
     {251.5, 272.5, kItemStaticShape}, {273.5, 294.5, kItemKeyHints}, {295.5, 316.5, kItemCleanSignal},
-    {317.5, 338.5, kItemHostSync}, {411.5, 432.5, kItemLowEnd},
-    {433.5, 454.5, kItemQuality},
+    {317.5, 338.5, kItemHostSync}, {411.5, 432.5, kItemLowEnd}, {433.5, 454.5, kItemQuality},
+    {455.5, 476.5, kItemKeyTrack}, {477.5, 498.5, kItemBendRange},
 };
 constexpr double kLinksTop = 343.5;
 constexpr double kProfileBottom = 370.5;
@@ -77,6 +77,22 @@ void CustomizeModel::restoreLowEnd(const char* value)
 void CustomizeModel::restoreQuality(const char* value)
 {
     high = value != nullptr && std::strcmp(value, "high") == 0;
+}
+
+void CustomizeModel::restoreKeyTrack(const char* value)
+{
+    keyTracking = value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+void CustomizeModel::restoreBendRange(const char* value)
+{
+    bendSemitones = 2;
+    for (const int r : kBendRanges) {
+        char text[8];
+        std::snprintf(text, sizeof(text), "%d", r);
+        if (value != nullptr && std::strcmp(value, text) == 0)
+            bendSemitones = r;
+    }
 }
 
 void CustomizeModel::toggle()
@@ -141,6 +157,10 @@ bool CustomizeModel::press(double x, double y)
             toggleLowEnd();
         else if (item == kItemQuality)
             toggleQuality();
+        else if (item == kItemKeyTrack)
+            toggleKeyTrack();
+        else if (item == kItemBendRange)
+            stepBendRange();
         else if (item == kItemProfileLink)
             openProfile();
         else if (item == kItemMailLink)
@@ -245,6 +265,40 @@ void CustomizeModel::toggleQuality()
     host.storeState("quality", high ? "high" : "standard");
     host.showStatus(high ? "QUALITY HIGH" : "QUALITY STANDARD");
     host.repaint();
+}
+
+void CustomizeModel::toggleKeyTrack()
+{
+    keyTracking = !keyTracking;
+    host.storeState("keytrack", keyTracking ? "1" : "0");
+    host.showStatus(keyTracking ? "KEY TRACKING ON" : "KEY TRACKING OFF");
+    host.valuesChanged();
+    host.repaint();
+}
+
+void CustomizeModel::stepBendRange()
+{
+    int next = kBendRanges[0];
+    const int count = static_cast<int>(sizeof(kBendRanges) / sizeof(kBendRanges[0]));
+    for (int k = 0; k + 1 < count; ++k)
+        if (kBendRanges[k] == bendSemitones)
+            next = kBendRanges[k + 1];
+    bendSemitones = next;
+    char text[8];
+    std::snprintf(text, sizeof(text), "%d", next);
+    host.storeState("bendrange", text);
+    char status[32];
+    std::snprintf(status, sizeof(status), "BEND RANGE %d", next);
+    host.showStatus(status);
+    host.repaint();
+}
+
+void CustomizeModel::keepLearnedControllers(const std::string& text)
+{
+    if (text == settings.midiLearn)
+        return;
+    settings.midiLearn = text;
+    write();
 }
 
 void CustomizeModel::openProfile()

@@ -3,7 +3,8 @@
 // does there, the skin and the two display options it keeps in the settings file,
 // CLEAN SIGNAL, which parks the seven dirt parameters at 0 and gives them back, HOST
 // SYNC, the session's "hostsync" state, and under SOUND the session's sound options
-// (LOW END, the "lowend" state; QUALITY, the "quality" state). The editor plugs itself in through CustomizeHost; the
+// (LOW END, the "lowend" state; QUALITY, "quality"; KEY TRACKING, "keytrack"; BEND RANGE,
+// "bendrange"). The editor plugs itself in through CustomizeHost; the
 // drawing reads this model.
 #include <cstdint>
 #include <string>
@@ -59,7 +60,12 @@ enum CustomizeItem : int {
     kItemMailLink = 10,
     kItemLowEnd = 11,
     kItemQuality = 12,
+    kItemKeyTrack = 13,
+    kItemBendRange = 14,
 };
+
+// The bend ranges BEND RANGE steps through, in semitones.
+inline constexpr int kBendRanges[] = {1, 2, 7, 12, 24};
 
 class CustomizeModel {
 public:
@@ -67,7 +73,7 @@ public:
     static constexpr double kLeft = 689.5;
     static constexpr double kRight = 952.5;
     static constexpr double kTop = 87.5;
-    static constexpr double kBottom = 460.5;
+    static constexpr double kBottom = 504.5;
 
     struct Options {
         // Folder of settings.txt; empty means the user data folder of the environment,
@@ -89,6 +95,9 @@ public:
     void restoreLowEnd(const char* value);
     // The engine's "quality" state likewise: only "high" is high.
     void restoreQuality(const char* value);
+    // "keytrack": only "1" is on. "bendrange": one of kBendRanges, else 2.
+    void restoreKeyTrack(const char* value);
+    void restoreBendRange(const char* value);
 
     // The OPTIONS button: opens or closes, clearing the hover.
     void toggle();
@@ -118,6 +127,13 @@ public:
     void toggleHostSync();
     void toggleLowEnd();
     void toggleQuality();
+    // Also the KEY switch in the keyboard panel. The reference shape follows.
+    void toggleKeyTrack();
+    // To the next range of kBendRanges, from 24 back to 1.
+    void stepBendRange();
+    // The standalone's learned controllers in the settings file, kept across restarts.
+    const std::string& learnedControllers() const { return settings.midiLearn; }
+    void keepLearnedControllers(const std::string& text);
     void openProfile();
     void openMail();
 
@@ -130,6 +146,8 @@ public:
     bool hostSync() const { return sync; }
     bool fullLowEnd() const { return fullLow; }
     bool highQuality() const { return high; }
+    bool keyTrack() const { return keyTracking; }
+    int bendRange() const { return bendSemitones; }
     // The values parked by CLEAN SIGNAL, in kCleanParams order.
     const float* cleanSaved() const { return saved; }
 
@@ -146,6 +164,8 @@ private:
     bool sync = true;
     bool fullLow = false;
     bool high = false;
+    bool keyTracking = false;
+    int bendSemitones = 2;
     float saved[kCleanParamCount] = {};
 };
 

@@ -31,10 +31,13 @@ const ParamHint kParamHints[kParamCount] = {
     {"GLIDE", "MONO LEGATO SLIDE TIME, OFF = POLY"},
 };
 
-void footerLeftText(bool typingName, int hoverParam, char* buf, size_t size)
+void footerLeftText(bool typingName, int hoverParam, char* buf, size_t size, int learnedCc)
 {
     if (typingName)
         std::snprintf(buf, size, "%s", "TYPE A NAME   /   ENTER = CONFIRM   /   ESC = CANCEL");
+    else if (hoverParam >= 0 && hoverParam < static_cast<int>(kParamCount) && learnedCc >= 0)
+        std::snprintf(buf, size, "CC %d -> %s   /   %s", learnedCc, kParamHints[hoverParam].shortName,
+                      kParamHints[hoverParam].description);
     else if (hoverParam >= 0 && hoverParam < static_cast<int>(kParamCount))
         std::snprintf(buf, size, "%s   /   %s", kParamHints[hoverParam].shortName, kParamHints[hoverParam].description);
     else

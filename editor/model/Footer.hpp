@@ -14,7 +14,9 @@ struct ParamHint {
 extern const ParamHint kParamHints[kParamCount];
 
 // The footer's left text for the current situation, into a 160-byte buffer.
-void footerLeftText(bool typingName, int hoverParam, char* buf, size_t size);
+// `learnedCc`: the MIDI controller the hovered knob has learned, -1 for none; it joins
+// the hint ("CC 74 -> CUTOFF").
+void footerLeftText(bool typingName, int hoverParam, char* buf, size_t size, int learnedCc = -1);
 
 inline constexpr const char* kVersionLine = "ZUNDRA 808 " Z808_VERSION_SHORT " / QUELLIX SERIES";
 

@@ -73,13 +73,56 @@ void KnobDrag::begin(int p, double y, float value)
     accum = 0.0f;
 }
 
-float KnobDrag::move(double y)
+float KnobDrag::move(double y, bool fine)
 {
     // Travel accumulates from the start value and only the result is clamped, so
     // overshooting past an end and coming back does not shift the knob.
-    accum += static_cast<float>(lastY - y);
+    accum += static_cast<float>(lastY - y) * (fine ? 0.1f : 1.0f);
     lastY = y;
     return clamp01(startValue + accum * sensitivity);
+}
+
+bool KnobClicks::press(int p, double now)
+{
+    const bool twice = p >= 0 && p == param && now - time >= 0.0 && now - time <= kDoubleClickSeconds;
+    param = twice ? -1 : p;
+    time = now;
+    return twice;
+}
+
+void KnobMenu::open(int p, double atX, double atY)
+{
+    param = p;
+    hover = kNone;
+    x = static_cast<float>(atX + kWidth > 978.0 ? 978.0 - kWidth : atX);
+    y = static_cast<float>(atY + 2.0f * kRowHeight > 748.0 ? 748.0 - 2.0f * kRowHeight : atY);
+}
+
+int KnobMenu::itemAt(double px, double py) const
+{
+    if (!isOpen() || px < x || px > x + kWidth || py < y || py > y + 2.0f * kRowHeight)
+        return kNone;
+    return py < y + kRowHeight ? kLearn : kForget;
+}
+
+std::string withoutController(const std::string& learned, int p)
+{
+    if (p < 0 || p >= static_cast<int>(kParamCount))
+        return learned;
+    const std::string tail = std::string(":") + kParams[p].symbol;
+    std::string out;
+    size_t at = 0;
+    while (at < learned.size()) {
+        size_t end = learned.find(' ', at);
+        if (end == std::string::npos)
+            end = learned.size();
+        const std::string pair = learned.substr(at, end - at);
+        const bool match = pair.size() > tail.size() && pair.compare(pair.size() - tail.size(), tail.size(), tail) == 0;
+        if (!pair.empty() && !match)
+            out += (out.empty() ? "" : " ") + pair;
+        at = end + 1;
+    }
+    return out;
 }
 
 float wheelStep(int p, float value, double delta)
@@ -88,14 +131,42 @@ float wheelStep(int p, float value, double delta)
     return clamp01(value + static_cast<float>(delta) * step);
 }
 
-void formatReadout(int p, float v, char* buf, size_t size, double hostBpm)
+void noteName(double hz, char* buf, size_t size)
+{
+    if (buf == nullptr || size == 0)
+        return;
+    static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    const double midi = 69.0 + 12.0 * std::log2(hz / 440.0);
+    if (!(midi > -1000.0 && midi < 1000.0)) {
+        std::snprintf(buf, size, "-");
+        return;
+    }
+    const long note = std::lround(midi);
+    const long cents = std::lround(100.0 * (midi - static_cast<double>(note)));
+    const long octave = (note >= 0 ? note / 12 : (note - 11) / 12) - 1;
+    const char* name = kNames[((note % 12) + 12) % 12];
+    if (cents == 0)
+        std::snprintf(buf, size, "%s%ld", name, octave);
+    else
+        std::snprintf(buf, size, "%s%ld %+ld", name, octave, cents);
+}
+
+void formatReadout(int p, float v, char* buf, size_t size, double hostBpm, bool keyTrack)
 {
     if (buf == nullptr || size == 0)
         return;
     switch (p) {
-    case 0:
-        std::snprintf(buf, size, "%.1f Hz", 30.0f * std::exp(1.609438f * v));
+    case 0: {
+        // The engine's own frequency, so the note named is the one that sounds.
+        const double hz = baseFrequency(clampParam(v), false);
+        char note[16];
+        noteName(hz, note, sizeof(note));
+        if (keyTrack)
+            std::snprintf(buf, size, "KEY %s", note);
+        else
+            std::snprintf(buf, size, "%.1f HZ %s", hz, note);
         break;
+    }
     case 1:
         std::snprintf(buf, size, "%.2f s", 0.05f * std::exp(4.0943446f * v));
         break;

@@ -217,10 +217,17 @@ void PresetLibrary::step(int direction)
     load(seq[static_cast<size_t>(target)]);
 }
 
+float PresetLibrary::shownValue(uint32_t index) const
+{
+    if (index >= kParamCount)
+        return 0.0f;
+    return hasCurrent() ? list[static_cast<size_t>(currentPos)].values[index] : unsaved[index];
+}
+
 void PresetLibrary::loadUnsaved(const float* values, const char* name, const char* message)
 {
     for (size_t i = 0; i < kParamCount; ++i)
-        params[i] = clampParam(values[i]);
+        params[i] = unsaved[i] = clampParam(values[i]);
     sendAll();
     currentPos = -1;
     display = name;

@@ -117,6 +117,9 @@ public:
     int current() const { return currentPos; }
     bool hasCurrent() const { return currentPos >= 0 && currentPos < count(); }
     bool isUserPosition(int position) const { return position >= kFirstUser && position < count(); }
+    // The value the shown preset holds for a parameter: the current entry's (for a
+    // factory preset its program's), or what INIT or RANDOM loaded; 0 past the table.
+    float shownValue(uint32_t index) const;
     // The current entry's name, or "INIT" / "RANDOM" when there is none.
     const std::string& currentName() const;
     const std::string& displayName() const { return display; }
@@ -162,6 +165,7 @@ private:
     PresetFileImage userFile;  // the user presets as the file holds them
     bool fileUnreadable = false;
     int currentPos = 0;
+    std::array<float, kParamCount> unsaved = kEditorInitValues;  // what INIT or RANDOM loaded
     std::string display = "INIT";
     bool isModified = false;
     bool isRenaming = false;

@@ -36,6 +36,8 @@ void applySettingsLine(std::string_view line, Settings& s)
         s.staticShape = value == "1";
     } else if (key == "keyhints") {
         s.keyHints = value == "1";
+    } else if (key == "midilearn") {
+        s.midiLearn = std::string(value);
     }
 }
 
@@ -54,6 +56,8 @@ std::string formatSettings(const Settings& s)
     out += kSkins[skin].name;
     out += s.staticShape ? "\nstaticwave=1" : "\nstaticwave=0";
     out += s.keyHints ? "\nkeyhints=1\n" : "\nkeyhints=0\n";
+    if (!s.midiLearn.empty() && s.midiLearn.find('\n') == std::string::npos)
+        out += "midilearn=" + s.midiLearn + "\n";
     return out;
 }
 

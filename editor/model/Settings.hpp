@@ -12,6 +12,9 @@ struct Settings {
     int skin = 0;  // index into kSkins; NEON
     bool staticShape = true;
     bool keyHints = true;
+    // The standalone's learned MIDI controllers, as the "midilearn" state holds them;
+    // written only when there are some.
+    std::string midiLearn;
 };
 
 std::string settingsFilePath(const std::string& folder);

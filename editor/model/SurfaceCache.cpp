@@ -21,6 +21,7 @@ constexpr DesignRect kDistortionLabel{740.0f, 283.0f, 186.0f, 13.0f};
 constexpr DesignRect kHitMeter{518.0f, 180.0f, 16.0f, 90.0f};
 constexpr DesignRect kScopePlot{42.0f, 160.0f, 442.0f, 130.0f};
 constexpr DesignRect kHeldNotes{600.0f, 15.0f, 352.0f, 18.0f};  // 55 characters, right-aligned at 950
+constexpr DesignRect kEngineWord{840.0f, 32.0f, 114.0f, 14.0f};  // POLY 4 or MONO, right-aligned at 950
 constexpr DesignRect kKeyBed{40.0f, 620.0f, 900.0f, 92.0f};
 constexpr DesignRect kGlideControl{618.0f, 598.0f, 126.0f, 24.0f};  // label, knob and readout box
 
@@ -156,7 +157,7 @@ DesignRect overlayExtent(Overlay o)
     // outside, so what lies beside them shows up to their exact edge.
     switch (o) {
     case Overlay::PresetList: return {136.0f, 121.0f, 623.0f, 311.0f};
-    case Overlay::Customize: return {690.0f, 88.0f, 265.0f, 377.0f};
+    case Overlay::Customize: return {690.0f, 88.0f, 265.0f, 421.0f};
     case Overlay::None: break;
     }
     return {};
@@ -167,7 +168,7 @@ DesignRect overlayInterior(Overlay o)
     // The panel without its soft outer edge and its rounded corners' rows.
     switch (o) {
     case Overlay::PresetList: return {136.5f, 128.0f, 619.0f, 292.0f};
-    case Overlay::Customize: return {690.5f, 95.0f, 261.0f, 358.0f};
+    case Overlay::Customize: return {690.5f, 95.0f, 261.0f, 402.0f};
     case Overlay::None: break;
     }
     return {};
@@ -280,8 +281,10 @@ DirtyRegions CachedPicture::update(const CachedInputs& now)
         changed(now.referenceVersion != was.referenceVersion || now.staticShape != was.staticShape, kScopePlot);
         changed(now.presetBar != was.presetBar, areaRect(Area::PresetBar));
         changed(now.heldNotes != was.heldNotes, kHeldNotes);
+        changed((now.params[kGlide] > 0.0f) != (was.params[kGlide] > 0.0f), kEngineWord);
         changed(now.footer != was.footer, areaRect(Area::Footer));
         changed(now.octave != was.octave, areaRect(Area::Keyboard));
+        changed(now.keyTrack != was.keyTrack, buttonRegion(kButtonKeyTrack).united(paramRegion(kTune)));
         changed(now.keyHints != was.keyHints, kKeyBed);
         if (now.overlay != was.overlay || now.overlayLive != was.overlayLive || now.overlayShown != was.overlayShown) {
             d.add(overlayExtent(was.overlay));

@@ -130,6 +130,7 @@ struct CachedInputs {
     uint64_t footer = 0;        // hint and status texts
     int octave = 0;
     bool keyHints = true;
+    bool keyTrack = false;      // the KEY switch and TUNE's readout
     KeyShown keys[kKeysShown] = {};  // white keys, then black keys
     Overlay overlay = Overlay::None;  // the one open, in the picture unless overlayLive
     bool overlayLive = false;

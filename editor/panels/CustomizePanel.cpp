@@ -1,5 +1,7 @@
 #include "editor/panels/Panels.hpp"
 
+#include <cstdio>
+
 namespace z808::ui {
 
 namespace {
@@ -97,17 +99,30 @@ void drawSwitchRows(const PanelContext& c, const CustomizeModel& m, const DGL::C
 void drawSoundRows(const PanelContext& c, const CustomizeModel& m, const DGL::Color& hover)
 {
     const SkinPalette& p = c.palette;
-    auto row = [&](int item, float top, const char* name, bool on, const char* value) {
-        const bool hovered = m.hover() == item;
-        if (hovered)
-            fillRoundedRect(c.vg, 700.0f, top, 242.0f, 20.0f, 3.0f, hover);
-        drawText(c, -1, 8.5f, 0.0f, kLeftMiddle, rgba(hovered ? p.textBright : p.textMuted, 255), 708.0f,
-                 top + 10.0f, name);
-        drawText(c, -1, 8.5f, 0.0f, V::ALIGN_RIGHT | V::ALIGN_MIDDLE, rgba(on ? p.accentHot : p.textMuted, 255),
-                 936.0f, top + 10.0f, value);
+    char bend[16];
+    std::snprintf(bend, sizeof(bend), "%d ST", m.bendRange());
+    struct Row {
+        int item;
+        const char* name;
+        const char* value;
+        bool hot;
     };
-    row(kItemLowEnd, 412.0f, "LOW END", m.fullLowEnd(), m.fullLowEnd() ? "FULL" : "CLASSIC");
-    row(kItemQuality, 434.0f, "QUALITY", m.highQuality(), m.highQuality() ? "HIGH" : "STANDARD");
+    const Row rows[] = {
+        {kItemLowEnd, "LOW END", m.fullLowEnd() ? "FULL" : "CLASSIC", m.fullLowEnd()},
+        {kItemQuality, "QUALITY", m.highQuality() ? "HIGH" : "STANDARD", m.highQuality()},
+        {kItemKeyTrack, "KEY TRACKING", m.keyTrack() ? "ON" : "OFF", m.keyTrack()},
+        {kItemBendRange, "BEND RANGE", bend, m.bendRange() != 2},
+    };
+    for (int j = 0; j < 4; ++j) {
+        const float y = 422.0f + 22.0f * static_cast<float>(j);
+        const bool hovered = m.hover() == rows[j].item;
+        if (hovered)
+            fillRoundedRect(c.vg, 700.0f, y - 10.0f, 242.0f, 20.0f, 3.0f, hover);
+        drawText(c, -1, 8.5f, 0.0f, kLeftMiddle, rgba(hovered ? p.textBright : p.textMuted, 255), 708.0f, y,
+                 rows[j].name);
+        drawText(c, -1, 8.5f, 0.0f, V::ALIGN_RIGHT | V::ALIGN_MIDDLE,
+                 rgba(rows[j].hot ? p.accentHot : p.textMuted, 255), 936.0f, y, rows[j].value);
+    }
 }
 
 void drawCredits(const PanelContext& c)
@@ -138,8 +153,8 @@ void drawCustomize(const PanelContext& c, const CustomizeModel& m)
     const SkinPalette& p = c.palette;
     const DGL::Color hover = hoverColour(p);
 
-    fillRoundedRect(vg, 693.0f, 93.0f, 262.0f, 372.0f, 7.0f, DGL::Color(0, 0, 0, 255));
-    drawModulePanel(c, 690.0f, 88.0f, 262.0f, 372.0f, 7.0f);
+    fillRoundedRect(vg, 693.0f, 93.0f, 262.0f, 416.0f, 7.0f, DGL::Color(0, 0, 0, 255));
+    drawModulePanel(c, 690.0f, 88.0f, 262.0f, 416.0f, 7.0f);
 
     drawText(c, c.fonts.rajdhani, 14.0f, 1.4f, kLeftMiddle, rgba(p.accent, 255), 702.0f, 101.0f, "CUSTOMIZE");
     drawText(c, -1, 7.0f, 0.0f, V::ALIGN_RIGHT | V::ALIGN_MIDDLE, rgba(p.textMuted, 255), 940.0f, 101.0f,

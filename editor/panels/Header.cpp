@@ -123,7 +123,10 @@ void drawRightColumn(const PanelContext& c)
     drawText(c, c.fonts.shareMono, 10.5f, 0.0f, kRightTop, any ? rgba(p.accent, 255) : rgba(p.textMuted, 255), 950.0f,
              18.0f, notes);
 
-    drawText(c, c.fonts.rajdhani, 8.0f, 0.0f, kRightTop, rgba(p.textMuted, 255), 950.0f, 34.0f, "POLY 4 / 808 ENGINE");
+    // With Glide up the notes play one at a time, sliding.
+    const bool mono = c.params[z808::kGlide] > 0.0f;
+    drawText(c, c.fonts.rajdhani, 8.0f, 0.0f, kRightTop, rgba(p.textMuted, 255), 950.0f, 34.0f,
+             mono ? "MONO / 808 ENGINE" : "POLY 4 / 808 ENGINE");
     drawText(c, c.fonts.rajdhani, 8.0f, 0.0f, kRightTop, rgba(p.textMuted, 255), 950.0f, 48.0f, "TELVORAN");
 }
 

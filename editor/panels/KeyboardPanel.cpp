@@ -146,6 +146,27 @@ void drawGlide(const PanelContext& c)
     drawText(c, -1, 9.5f, 0.0f, kCentreMiddle, rgba(p.accentHot, 255), box + 30.0f, 610.0f, readout);
 }
 
+// KEY beside GLIDE: a switch in the octave buttons' shape, lit while on.
+void drawKeyTrack(const PanelContext& c)
+{
+    V& vg = c.vg;
+    const SkinPalette& p = c.palette;
+    const bool on = c.keyTrack;
+    const bool hovered = c.hoverButton == kButtonKeyTrack;
+    vg.beginPath();
+    vg.roundedRect(748.0f, 601.0f, 32.0f, 18.0f, 4.0f);
+    vg.fillColor(on ? rgbaf(p.accent, 0.35f) : hovered ? rgbaf(p.buttonAccent, 0.14f) : rgbaf(p.buttonFace, 0.95f));
+    vg.fill();
+    vg.beginPath();
+    vg.roundedRect(748.5f, 601.5f, 31.0f, 17.0f, 4.0f);
+    vg.strokeColor(hovered || on ? rgbaf(p.buttonAccent, 1.0f) : rgbaf(p.frame, 1.0f));
+    vg.strokeWidth(1.0f);
+    vg.stroke();
+    drawText(c, c.fonts.rajdhani, 10.0f, 1.0f, kCentreMiddle,
+             on ? rgba(p.accentHot, 255) : hovered ? rgbaf(p.buttonAccent, 0.92f) : rgbaf(p.buttonText, 0.92f),
+             764.0f, 610.0f, "KEY");
+}
+
 void drawKeyBed(const PanelContext& c)
 {
     V& vg = c.vg;
@@ -388,6 +409,7 @@ void drawKeyboardPanel(const PanelContext& c, const KeyboardModel& k, bool keyHi
         return;
     drawRange(c, k);
     drawGlide(c);
+    drawKeyTrack(c);
     drawOctaveSelector(c, k);
 
     vg.lineCap(V::BUTT);

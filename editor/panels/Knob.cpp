@@ -98,7 +98,7 @@ void drawStandardKnob(const PanelContext& c, int param, float cx, float cy, cons
                  rgba(highlighted ? p.accentHot : p.textMuted, 255), cx, cy - 37.0f, label);
 
     char readout[24];
-    formatReadout(param, v, readout, sizeof(readout), c.hostTempo);
+    formatReadout(param, v, readout, sizeof(readout), c.hostTempo, c.keyTrack);
     drawText(c, c.fonts.shareMono, 9.5f, 0.0f, centreTop,
              rgba(highlighted ? p.accentHot : p.accent, 255), cx, cy + 27.0f, readout);
 }

@@ -33,6 +33,7 @@ struct PanelContext {
     Layer layer;               // the pieces this pass draws
     bool overlayLive;          // an open overlay is drawn live this frame (Piece::Overlay)
     double hostTempo;          // BPM while the host drives the pump, else 0
+    bool keyTrack;             // KEY: notes at concert pitch, TUNE shows "KEY"
 
     // Whether this pass draws a piece (SurfaceCache.hpp says which pieces are live).
     bool draws(Piece p, bool active = true) const { return paints(layer, p, active); }

@@ -28,6 +28,9 @@ TOLERANCE = 8  # per colour channel: antialiased edges round a little differentl
 # the status line after a choice that shows a message.
 SOUND = [(28, 132, 498, 300), (520, 180, 532, 270)]
 STATUS = [(600, 724, 980, 750)]
+# The same in the 700 x 640 window: the design scaled by 700/980 and centred from top
+# to bottom. A message from the states before may still show there on a slow machine.
+STATUS_SMALL = [(428, 568, 700, 590)]
 
 FRAME_WAIT = 60  # s for the frames a screenshot waits for: a whole frame drawn live
                  # takes a good part of a second on a busy machine
@@ -133,7 +136,7 @@ def run(player_path, frames_tool, env, workdir, tag):
             x11(env, "xdotool", "key", "x")
             state("an octave up", STATUS)
             x11(env, "xdotool", "windowsize", "--sync", window, "700", "640")
-            state("a smaller window")
+            state("a smaller window", STATUS_SMALL)
             x11(env, "xdotool", "windowsize", "--sync", window, "980", "750")
             x11(env, "xdotool", "keydown", "s")
             state("D held", SOUND + STATUS)

@@ -5,7 +5,8 @@ Usage: editor_window.py PLAYER
 
 Checks that the window shows the control surface (many colours, the NEON accent on
 the TUNE knob's value arc), then plays note 36, drags the OUT knob all the way down
-with the mouse and hears the output fall silent.
+with the mouse and hears the output fall silent; a double-click on OUT sets it back to
+the preset's value and a new note is heard again.
 """
 
 import os
@@ -143,6 +144,19 @@ def main():
 
             after = wait_for_level(rig, "dragging OUT down did not silence the output", False, silent=1e-4)
             print("output level after dragging OUT to 0: rms %.6f" % after)
+
+            # A double-click on OUT: back to the preset's value, so notes sound again.
+            x11(env, "xdotool", "mousemove", "--window", window, "875", "422")
+            x11(env, "xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+            deadline = time.monotonic() + 20
+            while True:
+                left, _ = take(rig, {4: bytes([0x80, 36, 0]), 6: bytes([0x90, 36, 100])}, 0.4, freewheel=False)
+                again = rms(left[len(left) // 2:])
+                if again > HEARD:
+                    break
+                if time.monotonic() > deadline:
+                    fail("a double-click on OUT did not bring the sound back (rms %.4g)" % again)
+            print("output level after a double-click on OUT: rms %.4f" % again)
 
             player.quit_cleanly(10)
         finally:

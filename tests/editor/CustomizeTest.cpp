@@ -320,8 +320,8 @@ TEST_F(CustomizeTest, QualityIsTheSessionsStateUnderSoundBelowLowEnd)
     EXPECT_EQ(host.statuses.back(), "QUALITY STANDARD");
     EXPECT_EQ(host.states,
               (std::vector<std::pair<std::string, std::string>>{{"quality", "high"}, {"quality", "standard"}}));
-    // The panel's foot, below the row: inside, no action.
-    EXPECT_TRUE(m.press(800.0, 458.0));
+    // Between the rows: inside, no action.
+    EXPECT_TRUE(m.press(800.0, 455.0));
     EXPECT_TRUE(m.isOpen());
     EXPECT_EQ(host.states.size(), 2u);
 
@@ -332,4 +332,48 @@ TEST_F(CustomizeTest, QualityIsTheSessionsStateUnderSoundBelowLowEnd)
     m.restoreQuality(nullptr);
     EXPECT_FALSE(m.highQuality());
     EXPECT_EQ(host.states.size(), 2u);
+}
+
+// KEY TRACKING and BEND RANGE sit under QUALITY: the session's states, off and 2 for a
+// session saved without them. KEY works the reference shape out again.
+TEST_F(CustomizeTest, KeyTrackingAndBendRangeAreSessionStatesUnderSound)
+{
+    CustomizeModel m = openModel();
+    EXPECT_FALSE(m.keyTrack());
+    EXPECT_EQ(m.bendRange(), 2);
+    m.hoverAt(800.0, 466.0);
+    EXPECT_EQ(m.hover(), kItemKeyTrack);
+    ASSERT_TRUE(m.press(800.0, 466.0));
+    EXPECT_TRUE(m.keyTrack());
+    EXPECT_EQ(host.statuses.back(), "KEY TRACKING ON");
+    EXPECT_EQ(host.valuesChangedCount, 1);
+    m.toggleKeyTrack();  // the keyboard panel's KEY
+    EXPECT_EQ(host.statuses.back(), "KEY TRACKING OFF");
+
+    const char* const steps[] = {"7", "12", "24", "1", "2"};
+    for (const char* s : steps) {
+        ASSERT_TRUE(m.press(800.0, 488.0));
+        EXPECT_EQ(host.states.back(), (std::pair<std::string, std::string>{"bendrange", s}));
+        EXPECT_EQ(host.statuses.back(), std::string("BEND RANGE ") + s);
+    }
+    EXPECT_EQ(host.states.front(), (std::pair<std::string, std::string>{"keytrack", "1"}));
+    EXPECT_FALSE(fs::exists(settingsFile()));
+    // Below the last row, still inside: no action.
+    EXPECT_TRUE(m.press(800.0, 502.0));
+    EXPECT_EQ(host.states.size(), 7u);
+
+    for (const char* value : {"1", "0", "", "on", "11"}) {
+        m.restoreKeyTrack(value);
+        EXPECT_EQ(m.keyTrack(), std::string(value) == "1") << value;
+    }
+    struct Range {
+        const char* value;
+        int semitones;
+    };
+    for (const Range r : {Range{"12", 12}, Range{"24", 24}, Range{"1", 1}, Range{"5", 2}, Range{"", 2},
+                          Range{"12 ", 2}, Range{nullptr, 2}}) {
+        m.restoreBendRange(r.value);
+        EXPECT_EQ(m.bendRange(), r.semitones) << (r.value ? r.value : "null");
+    }
+    EXPECT_EQ(host.states.size(), 7u);
 }

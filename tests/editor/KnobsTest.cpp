@@ -102,6 +102,59 @@ TEST(KnobDragTest, TravelAccumulatesAndOnlyTheResultIsClamped)
     EXPECT_NEAR(d.move(40.0), 0.65f, 1e-6);
 }
 
+// Shift or Ctrl moves a tenth as far, from wherever the knob is: pressing or letting
+// go of the key during a drag never makes it jump.
+TEST(KnobDragTest, FineDragMovesATenthAsFar)
+{
+    KnobDrag d;
+    d.begin(0, 500.0, 0.5f);
+    EXPECT_NEAR(d.move(400.0, true), 0.55f, 1e-6);   // 100 up, fine
+    EXPECT_NEAR(d.move(380.0, false), 0.65f, 1e-6);  // 20 up, coarse
+    EXPECT_NEAR(d.move(480.0, true), 0.6f, 1e-6);    // 100 down, fine
+}
+
+// Two presses on one knob within 0.4 s are a double-click; a third starts afresh, and
+// another knob or a slower press is no double-click.
+TEST(KnobClicksTest, TwoQuickPressesOnOneKnob)
+{
+    struct Press {
+        int param;
+        double at;
+        bool twice;
+    };
+    const Press presses[] = {{3, 1.0, false}, {3, 1.3, true}, {3, 1.5, false}, {4, 1.6, false},
+                             {3, 1.7, false}, {3, 2.2, false}, {3, 2.6, true}};
+    KnobClicks k;
+    for (const Press& p : presses)
+        EXPECT_EQ(k.press(p.param, p.at), p.twice) << p.at;
+}
+
+// The right-click menu: LEARN above FORGET, kept inside the design near its edges.
+TEST(KnobMenuTest, ItemsAndPlacement)
+{
+    KnobMenu m;
+    EXPECT_EQ(m.itemAt(100.0, 100.0), KnobMenu::kNone);
+    m.open(z808::kCutoff, 259.0, 422.0);
+    EXPECT_EQ(m.itemAt(265.0, 425.0), KnobMenu::kLearn);
+    EXPECT_EQ(m.itemAt(265.0, 445.0), KnobMenu::kForget);
+    EXPECT_EQ(m.itemAt(265.0, 460.0), KnobMenu::kNone);
+    EXPECT_EQ(m.itemAt(250.0, 425.0), KnobMenu::kNone);
+    m.open(z808::kSideRec, 975.0, 745.0);
+    EXPECT_LE(m.x + KnobMenu::kWidth, 980.0f);
+    EXPECT_LE(m.y + 2.0f * KnobMenu::kRowHeight, 750.0f);
+    m.close();
+    EXPECT_FALSE(m.isOpen());
+}
+
+TEST(KnobMenuTest, ForgetTakesOnlyThatParametersPair)
+{
+    EXPECT_EQ(withoutController("74:cutoff 71:resonance", z808::kCutoff), "71:resonance");
+    EXPECT_EQ(withoutController("74:cutoff 71:resonance", z808::kResonance), "74:cutoff");
+    EXPECT_EQ(withoutController("74:cutoff", z808::kCutoff), "");
+    EXPECT_EQ(withoutController("3:pitch_decay 4:pitch", z808::kPitch), "3:pitch_decay");
+    EXPECT_EQ(withoutController("3:pitch_decay", z808::kTune), "3:pitch_decay");
+}
+
 TEST(KnobDragTest, FullRangeTakes200PixelsOr286OnDistortion)
 {
     struct Case {
@@ -165,7 +218,7 @@ TEST(KnobReadout, EndsOfEveryScale)
         const char* atOne;
     };
     const Case cases[] = {
-        {0, "30.0 Hz", "150.0 Hz"},  {1, "0.05 s", "3.00 s"},     {2, "x1.0", "x8.0"},
+        {0, "30.0 HZ B0 -49", "150.0 HZ D3 +37"},  {1, "0.05 s", "3.00 s"},     {2, "x1.0", "x8.0"},
         {3, "2 ms", "500 ms"},       {4, "0%", "100%"},           {7, "50 Hz", "20000 Hz"},
         {17, "30 BPM", "200 BPM"},   {18, "10 ms", "800 ms"},     {20, "0.71 Q", "12.00 Q"},
         {21, "0 %", "100 %"},        {9, "0%", "100%"},           {16, "0%", "100%"},
@@ -179,11 +232,43 @@ TEST(KnobReadout, EndsOfEveryScale)
 
 TEST(KnobReadout, EngineDefaultsReadAsTheirPhysicalValues)
 {
-    EXPECT_EQ(readout(0, 0.376613379f), "55.0 Hz");
+    EXPECT_EQ(readout(0, 0.376613379f), "55.0 HZ A1");
     EXPECT_EQ(readout(3, 0.615995944f), "60 ms");
     EXPECT_EQ(readout(17, 0.730736256f), "120 BPM");
     EXPECT_EQ(readout(18, 0.705391049f), "220 ms");
     EXPECT_EQ(readout(2, 0.5f), "x4.5");
+}
+
+// TUNE names the note of its frequency, with the cents off it; with KEY on the
+// frequency gives way to "KEY" (the note still says what KEY off would play).
+TEST(KnobReadout, TuneNamesItsNote)
+{
+    auto tuneFor = [](double hz) { return static_cast<float>(std::log(hz / 30.0) / std::log(5.0)); };
+    struct Case {
+        double hz;
+        const char* off;
+        const char* on;
+    };
+    const Case cases[] = {
+        {55.0, "55.0 HZ A1", "KEY A1"},
+        {48.32, "48.3 HZ G1 -24", "KEY G1 -24"},
+        {z808::kConcertC2, "65.4 HZ C2", "KEY C2"},
+        {69.7, "69.7 HZ C#2 +10", "KEY C#2 +10"},
+        {31.2, "31.2 HZ B0 +19", "KEY B0 +19"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hz);
+        char buf[24];
+        z808::ui::formatReadout(0, tuneFor(c.hz), buf, sizeof(buf));
+        EXPECT_STREQ(buf, c.off);
+        z808::ui::formatReadout(0, tuneFor(c.hz), buf, sizeof(buf), 0.0, true);
+        EXPECT_STREQ(buf, c.on);
+    }
+    char note[16];
+    for (const double bad : {0.0, -5.0, std::nan("")}) {
+        z808::ui::noteName(bad, note, sizeof(note));
+        EXPECT_STREQ(note, "-");
+    }
 }
 
 // GLIDE reads the engine's slide time, 0.01 x 150^v s: milliseconds below a second

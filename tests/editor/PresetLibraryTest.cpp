@@ -744,3 +744,23 @@ TEST_F(PresetLibraryTest, TwoInstancesOnOneFolderLoseNothing)
         for (const std::string& s : h->statuses)
             EXPECT_EQ(s.find("FILE ERROR"), std::string::npos) << s;
 }
+
+// What a double-clicked knob goes back to: the shown preset's value, whatever the knob
+// was turned to since; a factory preset's is its program's.
+TEST_F(PresetLibraryTest, ShownValueIsThePresetsOwn)
+{
+    PresetLibrary& l = start("MY BASS|0.3|0.6|0.3|0.6|0.3|0.5|0.4|0.7|0.45|0.85|0.4|0|0|0|0|0|0|0.7308|0.7055|0|0|0|0.25|-1\n");
+    l.load(4);
+    cache[kCutoff] = 0.01f;
+    l.parameterReported(kCutoff, 0.01f);
+    EXPECT_EQ(l.shownValue(kCutoff), z808::kFactoryPresets[4].values[kCutoff]);
+    l.load(positionOf("MY BASS"));
+    EXPECT_EQ(l.shownValue(kGlide), 0.25f);
+    l.init();
+    EXPECT_EQ(l.shownValue(kTune), kEditorInitValues[kTune]);
+    l.random();
+    const float drawn = cache[kDrive];
+    cache[kDrive] = drawn + 0.1f;
+    EXPECT_EQ(l.shownValue(kDrive), drawn);
+    EXPECT_EQ(l.shownValue(kParamCount), 0.0f);
+}

@@ -121,6 +121,21 @@ TEST(SettingsFile, WriteCreatesFolderAndReadsBack)
     EXPECT_EQ(entryCount(folder), 1) << "no temporary file left behind";
 }
 
+// The standalone's learned controllers: a line of its own, only when there are some.
+TEST(SettingsFile, LearnedControllersHaveALineOfTheirOwn)
+{
+    TempDir dir;
+    Settings s;
+    s.midiLearn = "74:cutoff 71:resonance";
+    ASSERT_TRUE(writeSettings(s, dir.str()));
+    EXPECT_EQ(readText(dir.str() + "/settings.txt"),
+              "# ZUNDRA 808 settings v1\nskin=NEON\nstaticwave=1\nkeyhints=1\nmidilearn=74:cutoff 71:resonance\n");
+    EXPECT_EQ(readSettings(dir.str()).midiLearn, "74:cutoff 71:resonance");
+    s.midiLearn.clear();
+    ASSERT_TRUE(writeSettings(s, dir.str()));
+    EXPECT_EQ(readText(dir.str() + "/settings.txt"), "# ZUNDRA 808 settings v1\nskin=NEON\nstaticwave=1\nkeyhints=1\n");
+}
+
 TEST(SettingsFile, FailedWriteLeavesPreviousFile)
 {
     TempDir dir;

@@ -62,6 +62,8 @@ TEST(ShellModel, FooterTextFollowsTyping_ThenHoverThenTheKeyHelp)
     EXPECT_STREQ(buf, "CUTOFF   /   RESONANT LOW-PASS CUTOFF");
     footerLeftText(false, 19, buf, sizeof(buf));
     EXPECT_STREQ(buf, "MODE   /   SIDECHAIN PROFILE");
+    footerLeftText(false, 7, buf, sizeof(buf), 74);  // a learned controller
+    EXPECT_STREQ(buf, "CC 74 -> CUTOFF   /   RESONANT LOW-PASS CUTOFF");
     footerLeftText(false, z808::kGlide, buf, sizeof(buf));
     EXPECT_STREQ(buf, "GLIDE   /   MONO LEGATO SLIDE TIME, OFF = POLY");
     for (int hover : {-1, static_cast<int>(z808::kParamCount)}) {

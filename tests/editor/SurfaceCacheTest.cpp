@@ -171,7 +171,7 @@ TEST(SurfaceCache, AnOverlayHidesOrClipsTheLivePiecesUnderIt)
         EXPECT_EQ(liveCover(liveExtent(c.area, c.hover, -1), c.overlay).cover, c.cover);
     }
     // Pieces reaching out below and left of the options: no one rectangle.
-    EXPECT_EQ(liveCover(DesignRect{670.0f, 440.0f, 40.0f, 40.0f}, Overlay::Customize).cover, Cover::Under);
+    EXPECT_EQ(liveCover(DesignRect{670.0f, 480.0f, 40.0f, 40.0f}, Overlay::Customize).cover, Cover::Under);
     // What of the scope shows beside the list: all left of the list's edge, top to bottom
     // of the scan bar's run.
     const LiveCover scope = liveCover(liveExtent(Area::Scope, -1, -1), Overlay::PresetList);

@@ -24,7 +24,7 @@ TEST(Shell, IdentityAsTheHostSeesIt)
     EXPECT_EQ(p.getUniqueId(), ('Z' << 24) | ('n' << 16) | ('D' << 8) | '8');
     EXPECT_EQ(p.getParameterCount(), 23u);
     EXPECT_EQ(p.getProgramCount(), 63u);
-    EXPECT_EQ(p.getStateCount(), 6u);
+    EXPECT_EQ(p.getStateCount(), 9u);
 }
 
 TEST(Shell, DefaultPatchPlaysNote36At55Hz)
@@ -150,10 +150,12 @@ TEST(Shell, StateDescriptions)
 {
     Host h;
     auto& p = h.plugin();
-    const char* keys[6] = {"skin", "preset", "octave", "hostsync", "lowend", "quality"};
-    const char* labels[6] = {"Skin", "Preset", "Octave", "Host Sync", "Low End", "Quality"};
-    const char* defaults[6] = {"", "", "0", "1", "classic", "standard"};
-    for (uint32_t i = 0; i < 6; ++i) {
+    const char* keys[9] = {"skin",    "preset",   "octave",    "hostsync", "lowend",
+                           "quality", "keytrack", "bendrange", "midilearn"};
+    const char* labels[9] = {"Skin",    "Preset",    "Octave",     "Host Sync", "Low End",
+                             "Quality", "Key Track", "Bend Range", "MIDI Learn"};
+    const char* defaults[9] = {"", "", "0", "1", "classic", "standard", "0", "2", ""};
+    for (uint32_t i = 0; i < 9; ++i) {
         SCOPED_TRACE(i);
         EXPECT_STREQ(p.getStateKey(i).buffer(), keys[i]);
         EXPECT_STREQ(p.getStateLabel(i).buffer(), labels[i]);
@@ -165,7 +167,7 @@ TEST(Shell, StateDescriptions)
     DISTRHO::State untouched;
     untouched.key = "keep";
     untouched.label = "Keep";
-    describeState(h.engine(), 6, untouched);
+    describeState(h.engine(), 9, untouched);
     EXPECT_STREQ(untouched.key.buffer(), "keep");
     EXPECT_STREQ(untouched.label.buffer(), "Keep");
 }

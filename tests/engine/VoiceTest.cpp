@@ -411,7 +411,7 @@ TEST(Voice, OtherMessagesAreIgnored)
     MidiEvent empty = midi(0, 0x90, 41, 100);
     empty.size = 0;
     const std::vector<MidiEvent> noise = {
-        midi(1, 0xB0, 7, 0),   midi(1, 0xB0, 123, 0), midi2(1, 0xC0, 4), midi2(1, 0xD0, 90),
+        midi(1, 0xB0, 7, 0),   midi(1, 0xB0, 121, 0), midi2(1, 0xC0, 4), midi2(1, 0xD0, 90),
         midi(1, 0xA0, 36, 90), midi(1, 0xF2, 1, 2),   single,            empty,
     };
     Host h;
@@ -426,8 +426,8 @@ TEST(Voice, OtherMessagesAreIgnored)
 }
 
 // Channels are ignored: the same note on two channels takes two voices, and a note-off
-// on any channel releases every voice holding it and nothing else.
-TEST(Voice, NoteOffReleasesEveryVoiceHoldingTheNote)
+// on any channel releases the oldest voice holding it and nothing else.
+TEST(Voice, NoteOffReleasesTheOldestVoiceHoldingTheNote)
 {
     Host h;
     h.run(64, {noteOn(0, 40), midi(0, 0x93, 40, 90), noteOn(0, 41)});
@@ -443,6 +443,9 @@ TEST(Voice, NoteOffReleasesEveryVoiceHoldingTheNote)
 
     h.run(64, {midi(0, 0x8A, 40, 0)});
     EXPECT_TRUE(core(h).voice(0).released);
+    EXPECT_FALSE(core(h).voice(1).released);
+    EXPECT_FALSE(core(h).voice(2).released);
+    h.run(64, {midi(0, 0x80, 40, 0)});
     EXPECT_TRUE(core(h).voice(1).released);
     EXPECT_FALSE(core(h).voice(2).released);
 }

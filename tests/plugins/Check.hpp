@@ -53,8 +53,9 @@ constexpr double kRate = 48000.0;
 constexpr unsigned kBlock = 256;
 constexpr const char* kName = "ZUNDRA 808";
 constexpr unsigned kVersion = 0x20100;
-constexpr unsigned kStateCount = 6;
-constexpr const char* kStateKeys[kStateCount] = {"skin", "preset", "octave", "hostsync", "lowend", "quality"};
+constexpr unsigned kStateCount = 9;
+constexpr const char* kStateKeys[kStateCount] = {"skin",    "preset",   "octave",    "hostsync", "lowend",
+                                                 "quality", "keytrack", "bendrange", "midilearn"};
 
 // A new instance starts on the first factory program.
 inline float startValue(unsigned index)
@@ -70,7 +71,8 @@ inline float sessionValue(unsigned index)
 }
 inline const char* sessionState(unsigned index)
 {
-    static const char* const values[kStateCount] = {"ember", "MY BASS 7", "2", "0", "full", "high"};
+    static const char* const values[kStateCount] = {"ember", "MY BASS 7", "2", "0", "full",
+                                                    "high",  "1",         "12", "74:cutoff"};
     return values[index];
 }
 

@@ -197,7 +197,14 @@ const clap_output_events_t discardEvents = {nullptr, [](const clap_output_events
 // Parameter changes and gestures the plugin reports from processing: each one is an
 // edit to a host, which marks its session as changed.
 unsigned reportedEdits = 0;
+// The parameter values reported, as (id, value).
+std::vector<std::pair<clap_id, double>> reportedValues;
 const clap_output_events_t countedEvents = {nullptr, [](const clap_output_events_t*, const clap_event_header_t* e) {
+                                                if (e->space_id == CLAP_CORE_EVENT_SPACE_ID
+                                                    && e->type == CLAP_EVENT_PARAM_VALUE) {
+                                                    const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
+                                                    reportedValues.emplace_back(v->param_id, v->value);
+                                                }
                                                 if (e->space_id == CLAP_CORE_EVENT_SPACE_ID &&
                                                     (e->type == CLAP_EVENT_PARAM_VALUE ||
                                                      e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
@@ -677,6 +684,7 @@ void checkModulation(const clap_plugin_factory_t* factory, const char* id)
 }
 
 void checkEditor(Instance& a);
+void checkLearnedController(Instance& b);
 
 // Saves a session from one instance and restores it into another, as a host reopening
 // a project does. With `editor`, the editor then opens on the restored session: it must
@@ -713,9 +721,10 @@ void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, b
 
     a.start();
     b.start();
-    if (!editor)
+    if (!editor) {
         checkSameAudio("CLAP restore", a.play(512, static_cast<size_t>(kRate)), b.play(512, static_cast<size_t>(kRate)));
-    else {
+        checkLearnedController(b);
+    } else {
         reportedEdits = 0;
         checkEditor(b);
         b.play(SIZE_MAX, kBlock);  // edits from the editor reach the plugin while it runs
@@ -735,6 +744,44 @@ void checkStateRoundTrip(const clap_plugin_factory_t* factory, const char* id, b
 }
 
 double editorPatience = 30.0;  // s for the editor's first frame
+
+// The session learned controller 74 for CUTOFF: a sweep of it on channel 4 moves the
+// parameter, and the plugin reports every step to the host as a parameter value. The
+// sustain pedal reports nothing.
+void checkLearnedController(Instance& b)
+{
+    clap_id cutoff = CLAP_INVALID_ID;
+    for (uint32_t i = 0; i < b.params->count(b.plugin); ++i) {
+        clap_param_info_t info{};
+        b.params->get_info(b.plugin, i, &info);
+        if (i == z808::kCutoff)
+            cutoff = info.id;
+    }
+    float left[kBlock], right[kBlock];
+    float* channels[2] = {left, right};
+    reportedValues.clear();
+    InEvents pedal;
+    pedal.midi.push_back(midiEvent(0xB0, 64, 127, CLAP_CORE_EVENT_SPACE_ID));
+    b.process(pedal, channels, kBlock, 0);
+    if (!reportedValues.empty())
+        fail("the sustain pedal reported %zu parameter values", reportedValues.size());
+    unsigned told = 0;
+    for (int v = 0; v <= 127; v += 9) {
+        reportedValues.clear();
+        InEvents in;
+        in.midi.push_back(midiEvent(0xB3, 74, static_cast<uint8_t>(v), CLAP_CORE_EVENT_SPACE_ID));
+        b.process(in, channels, kBlock, 0);
+        double value = 0.0;
+        if (reportedValues.size() != 1 || reportedValues[0].first != cutoff
+            || std::fabs(reportedValues[0].second - v / 127.0) > 1e-6
+            || !b.params->get_value(b.plugin, cutoff, &value) || std::fabs(value - v / 127.0) > 1e-6)
+            fail("controller 74 at %d: CUTOFF was not reported as %.6f (%zu values reported)", v, v / 127.0,
+                 reportedValues.size());
+        else
+            ++told;
+    }
+    std::printf("a sweep of learned controller 74 reported CUTOFF to the host %u times\n", told);
+}
 
 void checkEditor(Instance& a)
 {

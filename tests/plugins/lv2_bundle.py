@@ -162,7 +162,7 @@ def check_states(bundle):
     status, triples, err = run(["sordi", os.path.join(bundle, "presets.ttl")])
     if status != 0:
         fail("presets.ttl does not parse:\n%s" % err)
-    for key in ("skin", "preset", "octave", "hostsync", "lowend", "quality"):
+    for key in ("skin", "preset", "octave", "hostsync", "lowend", "quality", "keytrack", "bendrange", "midilearn"):
         if "<urn:distrho:%s>" % key not in triples:
             fail("the bundle declares no state \"%s\"" % key)
 

@@ -125,6 +125,14 @@ std::unique_ptr<World> world;
 
 // --- an instance with its port buffers ------------------------------------------------
 
+// The control input port change request extension (kx.studio) as DPF's wrapper reads it:
+// the plugin asks the host to set one of its control ports.
+constexpr const char* kChangeRequestUri = "http://kx.studio/ns/lv2ext/control-input-port-change-request";
+struct ChangeRequest {
+    void* handle;
+    int (*requestChange)(void* handle, uint32_t port, float value);
+};
+
 struct Instance {
     LilvInstance* instance = nullptr;
     std::vector<float> controls;              // by port index; unused for other ports
@@ -143,6 +151,18 @@ struct Instance {
     // worker thread does.
     LV2_Worker_Schedule schedule{this, scheduleWork};
     LV2_Feature workerFeature{LV2_WORKER__schedule, &schedule};
+    // Changes the plugin asked for, as (port, value); granted at once, as a host does
+    // when the port is not automated.
+    std::vector<std::pair<uint32_t, float>> requests;
+    ChangeRequest changeRequest{this, [](void* h, uint32_t port, float value) {
+                                    Instance* i = static_cast<Instance*>(h);
+                                    i->requests.emplace_back(port, value);
+                                    if (port >= i->controls.size())
+                                        return 2;
+                                    i->controls[port] = value;
+                                    return 0;
+                                }};
+    LV2_Feature changeFeature{kChangeRequestUri, &changeRequest};
     const LV2_Worker_Interface* worker = nullptr;
 
     static LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle h, uint32_t size, const void* data)
@@ -165,6 +185,7 @@ struct Instance {
     {
         std::vector<const LV2_Feature*> features(world->features.begin(), world->features.end() - 1);
         features.push_back(&workerFeature);
+        features.push_back(&changeFeature);
         features.push_back(nullptr);
         instance = lilv_plugin_instantiate(world->plugin, kRate, features.data());
         if (instance == nullptr)
@@ -221,6 +242,17 @@ struct Instance {
     }
 
     float& value(unsigned param) { return controls[symbolPort(z808::kParams[param].symbol)]; }
+
+    // A MIDI message for the start of the next block.
+    void queueMidi(uint8_t status, uint8_t d1, uint8_t d2)
+    {
+        std::vector<uint8_t> atom(sizeof(LV2_Atom) + 3);
+        LV2_Atom header{3, map.map(map.handle, LV2_MIDI__MidiEvent)};
+        std::memcpy(atom.data(), &header, sizeof(header));
+        const uint8_t body[3] = {status, d1, d2};
+        std::memcpy(atom.data() + sizeof(LV2_Atom), body, 3);
+        pending.push_back(atom);
+    }
 
     uint32_t symbolPort(const char* symbol)
     {
@@ -434,6 +466,27 @@ void checkSessionHeld(const char* what, Instance& b, const std::string& text)
 
 void checkEditor(Instance& b);
 
+// The session learned controller 74 for CUTOFF: a sweep of it moves the port through
+// the host, which hears of every step; the sustain pedal asks for nothing.
+void checkLearnedController(Instance& b)
+{
+    const uint32_t port = b.symbolPort("cutoff");
+    b.requests.clear();
+    b.queueMidi(0xB0, 64, 127);
+    b.play(SIZE_MAX, kBlock);
+    for (int v = 0; v <= 127; v += 9) {
+        b.queueMidi(0xB3, 74, static_cast<uint8_t>(v));
+        b.play(SIZE_MAX, kBlock);
+        if (b.requests.empty() || b.requests.back().first != port || b.requests.back().second != v / 127.0f)
+            fail("controller 74 at %d: the host was not asked to set CUTOFF to %.6f", v, v / 127.0);
+        if (b.value(z808::kCutoff) != v / 127.0f)
+            fail("controller 74 at %d: CUTOFF's port holds %.6f", v, static_cast<double>(b.value(z808::kCutoff)));
+    }
+    if (b.requests.size() != 15)
+        fail("a sweep of 15 steps made %zu change requests", b.requests.size());
+    std::printf("a sweep of learned controller 74 set CUTOFF through the host %zu times\n", b.requests.size());
+}
+
 void checkStateRoundTrip(bool editor)
 {
     LilvState* session = sessionState();
@@ -457,6 +510,7 @@ void checkStateRoundTrip(bool editor)
 
     if (!editor) {
         checkSameAudio("LV2 restore", a.play(512, static_cast<size_t>(kRate)), b.play(512, static_cast<size_t>(kRate)));
+        checkLearnedController(b);
     } else {
         checkEditor(b);
         b.play(SIZE_MAX, kBlock);  // edits from the editor reach the plugin while it runs

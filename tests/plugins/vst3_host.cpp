@@ -813,6 +813,7 @@ Stereo renderSignature(const TransportAt& transportAt)
 }
 
 void checkEditor(Instance& a);
+void checkLearnedController(Instance& b);
 
 // Saves a session from one instance and restores it into another, as a host reopening
 // a project does. With `editor`, the editor then opens on the restored session: it must
@@ -857,6 +858,7 @@ void checkStateRoundTrip(bool editor)
 
     if (!editor) {
         checkSameAudio("VST3 restore", a.play(512, static_cast<size_t>(kRate)), b.play(512, static_cast<size_t>(kRate)));
+        checkLearnedController(b);
         return;
     }
     checkEditor(b);
@@ -870,6 +872,34 @@ void checkStateRoundTrip(bool editor)
         if (after.find(std::string(kStateKeys[k]) + '\0' + sessionState(k) + '\0') == std::string::npos)
             fail("opening the editor changed state \"%s\" from \"%s\" (now %s)", kStateKeys[k], sessionState(k),
                  stateEntry(after, kStateKeys[k]).c_str());
+}
+
+// The session learned controller 74 for CUTOFF. A host sends controllers as the
+// parameters the controller's MIDI mapping names; a sweep of 74 on channel 4 moves
+// CUTOFF, and the processor reports every step back to the host. The pedal reports nothing.
+void checkLearnedController(Instance& b)
+{
+    v3_midi_mapping** mapping = nullptr;
+    if (v3_cpp_obj_query_interface(b.controller, v3_midi_mapping_iid, &mapping) != V3_OK || mapping == nullptr) {
+        fail("the controller has no MIDI mapping");
+        return;
+    }
+    v3_param_id cutoffCc = 0, pedal = 0;
+    v3_cpp_obj(mapping)->get_midi_controller_assignment(mapping, 0, 3, 74, &cutoffCc);
+    v3_cpp_obj(mapping)->get_midi_controller_assignment(mapping, 0, 0, 64, &pedal);
+    v3_cpp_obj_unref(mapping);
+    if (!b.block({{pedal, 1.0}}).empty())
+        fail("the sustain pedal reported parameter changes");
+    unsigned told = 0;
+    for (int v = 0; v <= 127; v += 9) {
+        const std::map<unsigned, double> reported = b.block({{cutoffCc, (v + 0.25) / 127.0}});
+        const auto it = reported.find(z808::kCutoff);
+        if (it == reported.end() || std::fabs(it->second - v / 127.0) > 1e-6)
+            fail("controller 74 at %d: CUTOFF was not reported as %.6f", v, v / 127.0);
+        else
+            ++told;
+    }
+    std::printf("a sweep of learned controller 74 reported CUTOFF to the host %u times\n", told);
 }
 
 void checkEditor(Instance& a)

@@ -75,6 +75,9 @@ Output:
   --quality standard|high
                         standard (default), or high: the drive stages band-limited
                         and faster, without folded-back tones, at several times the cost
+  --key-track           every note at its concert pitch (C2 = 65.41 Hz) whatever
+                        the preset's Tune, so --note C2 sounds C2; --all-presets
+                        then names the note in each file (05-hard-trap-c2.wav)
   --all-presets DIR     one one-shot per factory preset into DIR, named like
                         05-hard-trap.wav; DIR and every missing folder above it
                         are created
@@ -183,7 +186,7 @@ struct Options {
     std::string rate = "48000", block = "256";
     std::string lowEnd = "classic";
     std::string quality = "standard";
-    bool user = false, list = false, help = false, freeClock = false;
+    bool user = false, list = false, help = false, freeClock = false, keyTrack = false;
 };
 
 Options parseArguments(int argc, const char* const* argv)
@@ -225,6 +228,9 @@ Options parseArguments(int argc, const char* const* argv)
         } else if (arg == "--free-clock") {
             flag();
             o.freeClock = true;
+        } else if (arg == "--key-track") {
+            flag();
+            o.keyTrack = true;
         } else if (arg == "--preset") {
             o.preset = value();
         } else if (arg == "--param") {
@@ -445,8 +451,10 @@ void listPresets()
 
 void exportAll(const std::string& dir, bool withUser, const std::vector<ParamOverride>& overrides,
                const Timeline& timeline, const EngineSettings& settings, SampleFormat format,
-               const std::vector<InputFile>& inputs)
+               const std::vector<InputFile>& inputs, int note)
 {
+    // With key tracking every preset sounds the note played, and the name says which.
+    const std::string pitch = settings.keyTrack ? "-" + noteFileName(note) : std::string();
     struct Job {
         Patch patch;
         std::string file;
@@ -455,14 +463,14 @@ void exportAll(const std::string& dir, bool withUser, const std::vector<ParamOve
     for (int i = 0; i < z808::kFactoryPresetCount; ++i) {
         char prefix[8];
         std::snprintf(prefix, sizeof(prefix), "%02d-", i + 1);
-        jobs.push_back({factoryPatch(i), prefix + safeFileName(z808::kFactoryPresets[i].name) + ".wav"});
+        jobs.push_back({factoryPatch(i), prefix + safeFileName(z808::kFactoryPresets[i].name) + pitch + ".wav"});
     }
     if (withUser) {
         int n = 0;
         for (const z808::PresetEntry& e : userPresets()) {
             char prefix[24];
             std::snprintf(prefix, sizeof(prefix), "user-%02d-", ++n);
-            jobs.push_back({userPatch(e), prefix + safeFileName(e.name) + ".wav"});
+            jobs.push_back({userPatch(e), prefix + safeFileName(e.name) + pitch + ".wav"});
         }
     }
 
@@ -532,6 +540,7 @@ int run(int argc, const char* const* argv)
     if (o.quality != "standard" && o.quality != "high")
         usage("--quality: " + quoted(o.quality) + " is not standard or high");
     settings.quality = o.quality;
+    settings.keyTrack = o.keyTrack;
     const SampleFormat format = parseFormat(o.format);
     int note = 36;
     if (o.note && !parseNoteName(*o.note, note))
@@ -570,13 +579,21 @@ int run(int argc, const char* const* argv)
                                               tail, settings.sampleRate);
     checkLength(timeline);
     if (o.allPresets)
-        exportAll(*o.allPresets, o.user, overrides, timeline, settings, format, inputs);
+        exportAll(*o.allPresets, o.user, overrides, timeline, settings, format, inputs, note);
     else
         renderToFile(patch, overrides, timeline, settings, format, inputs, *o.out, true);
     return 0;
 }
 
 } // namespace
+
+std::string noteFileName(int note)
+{
+    static const char* const kNames[12] = {"c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
+    if (note < 0 || note > 127)
+        return "x";
+    return kNames[note % 12] + std::to_string(note / 12 - 1);
+}
 
 bool parseNoteName(std::string_view text, int& note)
 {

@@ -13,6 +13,9 @@ bool parseNoteName(std::string_view text, int& note);
 // one '-', none at either end; "preset" when nothing is left. Never holds '/' or '.'.
 std::string safeFileName(std::string_view presetName);
 
+// A MIDI note as a file name's part: "c2", "f#1", "c-1".
+std::string noteFileName(int note);
+
 // The whole program: returns the exit status (0 done, 1 a file could not be read,
 // parsed or written, 2 a wrong command line).
 int runRenderTool(int argc, const char* const* argv);

@@ -96,6 +96,7 @@ bool renderTimeline(const Patch& patch, const std::vector<ParamOverride>& overri
     DISTRHO::PluginExporter plugin(nullptr, nullptr, nullptr, nullptr);
     plugin.setState("lowend", settings.lowEnd.c_str());
     plugin.setState("quality", settings.quality.c_str());
+    plugin.setState("keytrack", settings.keyTrack ? "1" : "0");
 
     if (patch.program >= 0)
         plugin.loadProgram(static_cast<uint32_t>(patch.program));

@@ -19,6 +19,8 @@ struct EngineSettings {
     std::string lowEnd = "classic";
     // The instance's "quality" state: "standard" or "high".
     std::string quality = "standard";
+    // The instance's "keytrack" state: every note at its concert pitch.
+    bool keyTrack = false;
 };
 
 // The sound a render starts from: a factory program, loaded as a host loads it, or a
