@@ -218,7 +218,7 @@ TEST_F(CustomizeTest, PressesOutsideTheRows)
         {"panel edge left of the rows", 690.0, 200.0, true, true},
         {"OPTIONS button", 900.0, 70.0, true, false},
         {"a knob left of the panel", 100.0, 400.0, false, false},
-        {"below the panel in the rows' columns", 800.0, 500.0, false, false},
+        {"below the panel in the rows' columns", 800.0, 520.0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
