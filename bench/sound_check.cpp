@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/Pitch.hpp"
+#include "bench/Spectrum.hpp"
 #include "engine/Params.hpp"
 #include "plugin/Plugin808.hpp"
 #include "presets/FactoryBank.hpp"
@@ -120,37 +121,7 @@ double envelopeDistance(const std::vector<double>& a, const std::vector<double>&
 // two, m <= n; m = 0: n).
 std::vector<double> powerSpectrum(const std::vector<float>& x, size_t begin, size_t n, size_t m = 0)
 {
-    if (m == 0)
-        m = n;
-    std::vector<std::complex<double>> a(n);
-    for (size_t i = 0; i < m; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(m));
-        a[i] = begin + i < x.size() ? w * x[begin + i] : 0.0;
-    }
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> wl = std::polar(1.0, -2.0 * kPi / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1.0;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= wl;
-            }
-        }
-    }
-    std::vector<double> p(n / 2);
-    for (size_t k = 0; k < n / 2; ++k)
-        p[k] = std::norm(a[k]);
-    return p;
+    return z808bench::windowedPowerSpectrum(x, begin, m == 0 ? n : m, n, z808bench::hann);
 }
 
 // Spectral centroid in Hz of `seconds` of x from `start` seconds on.
@@ -528,67 +499,6 @@ int lowEnd()
 
 // ---------------------------------------------------------------------------------------
 
-// Power spectrum of x[begin, begin + m) under a four-term Blackman-Harris window (side
-// lobes 92 dB down), zero-padded to n.
-std::vector<double> blackmanHarrisSpectrum(const std::vector<float>& x, size_t begin, size_t m, size_t n)
-{
-    std::vector<float> w(n, 0.0f);
-    for (size_t i = 0; i < m; ++i) {
-        const double t = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(m);
-        const double h = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-        w[i] = static_cast<float>(h * (begin + i < x.size() ? x[begin + i] : 0.0f));
-    }
-    // powerSpectrum's Hann window over n zero-padded points would weigh the data again:
-    // a rectangular pass instead (m = n, window undone below is not needed as the
-    // data are windowed already), so take the transform of w directly.
-    std::vector<std::complex<double>> a(n);
-    for (size_t i = 0; i < n; ++i)
-        a[i] = w[i];
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> wl = std::polar(1.0, -2.0 * kPi / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> r = 1.0;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * r;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                r *= wl;
-            }
-        }
-    }
-    std::vector<double> p(n / 2);
-    for (size_t k = 0; k < n / 2; ++k)
-        p[k] = std::norm(a[k]);
-    return p;
-}
-
-// Energy away from the harmonics of `spacing` Hz against all of it, in dB, over 0.3 to
-// 0.6 s: a bin counts as harmonic within 15 Hz of a multiple (the window's main lobe).
-double inharmonicDb(const std::vector<float>& x, double rate, double spacing)
-{
-    const size_t begin = static_cast<size_t>(0.3 * rate), m = static_cast<size_t>(0.3 * rate);
-    size_t n = 1;
-    while (n < m)
-        n *= 2;
-    const std::vector<double> p = blackmanHarrisSpectrum(x, begin, m, 2 * n);
-    double all = 0.0, away = 0.0;
-    for (size_t k = 0; k < p.size(); ++k) {
-        const double f = static_cast<double>(k) * rate / static_cast<double>(2 * n);
-        all += p[k];
-        if (std::fabs(f - std::round(f / spacing) * spacing) > 15.0)
-            away += p[k];
-    }
-    return 10.0 * std::log10(std::max(away, 1e-30) / std::max(all, 1e-30));
-}
-
 // The table's defaults with the four drive stages at 1 and no pitch sweep, so that the
 // note holds one pitch from 0.3 s on.
 Patch drivenPatch()
@@ -612,7 +522,7 @@ double aliasing(uint8_t note, const char* quality, const Patch& patch, double ra
     const double tune = 30.0 * std::exp(static_cast<double>(patch[z808::kTune]) * 1.6094379124341003);
     // The sub sounds an octave below: the note's harmonics are those of half its pitch.
     const double spacing = 0.5 * tune * std::pow(2.0, (note - 36) / 12.0);
-    return inharmonicDb(render(t).left, rate, spacing);
+    return z808bench::inharmonicDb(render(t).left, rate, spacing);
 }
 
 int aliasingTable()

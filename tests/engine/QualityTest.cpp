@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <vector>
 
+#include "bench/Spectrum.hpp"
 #include "engine/Isa.hpp"
 #include "engine/Params.hpp"
 #include "plugin/Plugin808.hpp"
@@ -18,7 +18,6 @@ using namespace z808test;
 namespace {
 
 constexpr double kRate = 48000.0;
-constexpr double kPi = 3.14159265358979323846;
 
 struct Take {
     const char* quality = nullptr;  // null: the state is never set
@@ -56,47 +55,6 @@ Patch driven()
     p[z808::kPitch] = 0.0f;
     p[z808::kDecay] = 1.0f;
     return p;
-}
-
-// Energy more than 15 Hz away from every multiple of `spacing`, against all of it, in
-// dB: a Blackman-Harris window over 0.3 to 0.6 s, zero-padded to 32768 points.
-double inharmonicDb(const std::vector<float>& x, double spacing)
-{
-    const size_t begin = 14400, m = 14400, n = 32768;
-    std::vector<std::complex<double>> a(n);
-    for (size_t i = 0; i < m; ++i) {
-        const double t = 2.0 * kPi * static_cast<double>(i) / static_cast<double>(m);
-        a[i] = (0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t))
-            * x[begin + i];
-    }
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2.0 * kPi / static_cast<double>(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w = 1.0;
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
-    double all = 0.0, away = 0.0;
-    for (size_t k = 0; k < n / 2; ++k) {
-        const double f = static_cast<double>(k) * kRate / static_cast<double>(n);
-        all += std::norm(a[k]);
-        if (std::fabs(f - std::round(f / spacing) * spacing) > 15.0)
-            away += std::norm(a[k]);
-    }
-    return 10.0 * std::log10(away / all);
 }
 
 // Half the note's pitch: the sub sounds an octave below it.
@@ -145,10 +103,10 @@ TEST(Quality, HighTakesTheFoldedBackTonesOutOfTheDrive)
             t.patch = driven();
             t.note = c.note;
             t.quality = "high";
-            EXPECT_LE(inharmonicDb(render(t).left, subPitch(c.note)), c.goal);
+            EXPECT_LE(z808bench::inharmonicDb(render(t).left, kRate, subPitch(c.note)), c.goal);
             if (isa == best) {
                 t.quality = nullptr;
-                EXPECT_GE(inharmonicDb(render(t).left, subPitch(c.note)), c.standard);
+                EXPECT_GE(z808bench::inharmonicDb(render(t).left, kRate, subPitch(c.note)), c.standard);
             }
         }
     }
