@@ -7,7 +7,7 @@
 //   sound_check lowend       every factory program's peak and low end with `full`
 //   sound_check aliasing     inharmonic energy of the drive stages at 1, standard and high
 //   sound_check quality      every factory program at high against standard
-//   sound_check dctrace P N [guarded]   the offset of program P, note N, second by second
+//   sound_check dctrace P N [guarded]   the offset of program P, note N, each channel, second by second
 //   sound_check keytrack     cents off concert pitch of notes 24 to 60 on every program, KEY on
 //
 // Each prints its table and a last line with the worst figure against its goal; the exit
@@ -730,12 +730,13 @@ int main(int argc, char** argv)
         const Stereo s = render(t);
         const size_t w = 48000;
         for (size_t at = 0; at + w <= s.left.size(); at += 4800) {
-            double m = 0.0, n = 0.0;
+            double m = 0.0, r = 0.0, n = 0.0;
             for (size_t i = 0; i < w; ++i) {
                 const double h = 0.5 - 0.5 * std::cos(2.0 * kPi * (i + 0.5) / w);
-                m += h * s.left[at + i], n += h;
+                m += h * s.left[at + i], r += h * s.right[at + i], n += h;
             }
-            std::printf("%.1f s  %+.5f (%.1f dBFS)\n", at / 48000.0, m / n, dB(std::fabs(m / n)));
+            std::printf("%.1f s  left %+.5f (%.1f dBFS)  right %+.5f (%.1f dBFS)\n", at / 48000.0, m / n,
+                        dB(std::fabs(m / n)), r / n, dB(std::fabs(r / n)));
         }
         return 0;
     }
