@@ -9,7 +9,7 @@ packages=(
   libgl-dev libx11-dev libxext-dev libxcursor-dev libxrandr-dev libxdamage-dev
   libasound2-dev libpulse-dev libsdl2-dev
   libgtest-dev libbenchmark-dev xvfb
-  jackd2 python3-jack-client xdotool imagemagick x11-utils
+  jackd2 libjack-jackd2-dev python3-jack-client xdotool imagemagick x11-utils
   lilv-utils jalv liblilv-dev lv2-dev sordi serdi valgrind dpf-plugins-lv2
   libsndfile1-dev sox ardour
   openbox stress-ng

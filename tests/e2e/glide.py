@@ -2,17 +2,19 @@
 "g": the recorded output slides from C2 to G2 without a new click. The same keys at
 GLIDE OFF start a second note, whose click the same measure finds.
 
-Usage: glide.py PLAYER
+Usage: glide.py PLAYER RECORDER (tests/e2e/jack_take)
 """
 
+import array
 import contextlib
 import os
+import re
 import sys
-import threading
+import tempfile
 
-from e2e import fail, require_tools, rms, run_main, strongest_frequency, wait_for
-from editor_window import find_window, take, wait_for_level, x11
-from jack_note import PERIOD, RATE, player_on_jack
+from e2e import Child, fail, require_tools, rms, run_main, strongest_frequency, wait_for
+from editor_window import find_window, wait_for_level, x11
+from jack_note import CLIENT, PERIOD, RATE, player_on_jack, wire
 from keys_and_options import wait_for_colours
 
 C2 = 55.0                       # MIDNIGHT TRAP tunes note 36 to 55 Hz
@@ -24,69 +26,60 @@ PRESS_AT = 0.35                 # s into the recording "g" goes down
 
 
 @contextlib.contextmanager
-def ahead_of_busy_work():
-    """Runs this process's ordinary threads at a low real-time priority: the JACK
-    callbacks of the rig need Python's lock, and on a busy machine a thread preempted
-    while holding it made them miss their periods. That is this thread, the take's, and
-    libjack's own that calls the xrun callback, which then made one xrun many. Programs
-    started meanwhile get the normal policy back."""
-    raised = []
-    for tid in map(int, os.listdir("/proc/self/task")):
-        try:
-            if os.sched_getscheduler(tid) == os.SCHED_OTHER:
-                os.sched_setscheduler(tid, os.SCHED_FIFO | os.SCHED_RESET_ON_FORK, os.sched_param(1))
-                raised.append(tid)
-        except OSError:
-            pass  # not allowed here, or ended: the takes are retried instead
-    # A thread that wants the lock waits this long before it asks for it: less than a
-    # period (5.3 ms).
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(0.001)
+def rig_set_aside(rig, player):
+    """Takes the rig's clients out of the graph, and puts them back wired as before:
+    their process callbacks wait for Python's lock, and on a busy machine one of them
+    late is an xrun for every client."""
+    for client in (rig.source, rig.recorder):
+        client.deactivate()
     try:
         yield
     finally:
-        sys.setswitchinterval(interval)
-        for tid in raised:
-            try:
-                os.sched_setscheduler(tid, os.SCHED_OTHER, os.sched_param(0))
-            except OSError:
-                pass
+        for client in (rig.source, rig.recorder):
+            client.activate()
+        wire(rig, player)
 
 
-def play_a_then_g(env, rig):
+def play_a_then_g(env, rig, player, recorder):
     """Holds "a", records RECORD s in real time with "g" pressed PRESS_AT s in, lets both
-    go and waits for silence; the left channel, and how many xruns the server reported
-    while it was taken."""
+    go and waits for silence; the left channel, and how many xruns and missed periods
+    the take had. The take is recorded by RECORDER, a JACK client of its own in
+    libjack's real-time thread, with the rig set aside."""
     x11(env, "xdotool", "keydown", "a")
     wait_for_level(rig, "key A is not heard", True)
-    taken = []
-    recorder = threading.Thread(target=lambda: taken.append(take(rig, {}, RECORD, freewheel=False)))
-    xruns = rig.xruns
-    recorder.start()
-    with ahead_of_busy_work():
-        # "g" goes down once the take has PRESS_AT s in it, however late its thread starts.
-        wait_for("the take's first %g s" % PRESS_AT,
-                 lambda: rig.recording and rig.period >= int(PRESS_AT * RATE) // PERIOD, 20)
-        x11(env, "xdotool", "keydown", "g")
-        recorder.join()
-    xruns = rig.xruns - xruns
+    with tempfile.TemporaryDirectory() as folder, rig_set_aside(rig, player):
+        path = os.path.join(folder, "take.raw")
+        take = Child("jack_take", [recorder, str(RECORD), str(PRESS_AT), path, CLIENT + ":audio_out_1"], env)
+        try:
+            # "g" goes down once the take has PRESS_AT s in it, however late it starts.
+            wait_for("the take's first %g s" % PRESS_AT, lambda: "mark" in take.output(), 30, take)
+            x11(env, "xdotool", "keydown", "g")
+            status = take.wait(30)
+            if status != 0:
+                fail("the take failed (%s):\n%s" % (take.describe_exit(status), take.output()))
+            counts = re.search(r"xruns (\d+) gaps (\d+)", take.output())
+            if counts is None:
+                fail("the take did not say whether it is whole:\n%s" % take.output())
+            x = array.array("f")
+            with open(path, "rb") as f:
+                x.frombytes(f.read())
+        finally:
+            take.stop()
     x11(env, "xdotool", "keyup", "g")
     x11(env, "xdotool", "keyup", "a")
     wait_for_level(rig, "the notes did not end", False)
-    if not taken:
-        fail("nothing was recorded")
-    return taken[0][0], xruns
+    return x, int(counts.group(1)), int(counts.group(2))
 
 
-def clean_take(env, rig, attempts=12):
-    """play_a_then_g until a take has no xrun: a period the server drops on a busy
-    machine is a jump in the recording, which looks like a click or a pitch step."""
+def clean_take(env, rig, player, recorder, attempts=12):
+    """play_a_then_g until a take is whole: a period the server drops on a busy machine
+    is a jump in the recording, which looks like a click or a pitch step."""
     for _ in range(attempts):
-        x, xruns = play_a_then_g(env, rig)
-        if xruns == 0:
+        x, xruns, gaps = play_a_then_g(env, rig, player, recorder)
+        if xruns == 0 and gaps == 0:
             return x
-        print("the take had %d xruns; taking it again" % xruns)
-    fail("every one of %d takes had xruns" % attempts)
+        print("the take had %d xruns and missed %d periods; taking it again" % (xruns, gaps))
+    fail("every one of %d takes had xruns or missed periods" % attempts)
 
 
 def pitch_track(x, window=0.15, hop=0.025):
@@ -107,6 +100,7 @@ def click_ratio(x):
 
 def main():
     require_tools("xdotool", "import", "convert")
+    recorder = sys.argv[2]
 
     with player_on_jack(sys.argv[1]) as (rig, player):
         env = player.env
@@ -114,13 +108,13 @@ def main():
         wait_for_colours(env, window, lambda n, m: n >= 15, "the first frame")
         x11(env, "xdotool", "windowfocus", window)
 
-        off = click_ratio(clean_take(env, rig))
+        off = click_ratio(clean_take(env, rig, player, recorder))
         print("GLIDE OFF: the loudest click is %.1f times the median" % off)
 
         x11(env, "xdotool", "mousemove", "--window", window, str(GLIDE[0]), str(GLIDE[1]))
         x11(env, "xdotool", "click", "--repeat", str(WHEEL_STEPS), "--delay", "20", "4")
         x11(env, "xdotool", "mousemove", "--window", window, "490", "40")  # off the knob
-        x = clean_take(env, rig)
+        x = clean_take(env, rig, player, recorder)
         on = click_ratio(x)
         track = pitch_track(x)
         print("GLIDE 0.6: the loudest click is %.1f times the median" % on)

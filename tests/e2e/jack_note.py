@@ -85,10 +85,14 @@ def start_on_jack(player_path, env, rig):
     player = Child("zundra808", [player_path], env)
     wait_for("the ports of %s" % CLIENT,
              lambda: len(rig.recorder.get_ports(CLIENT + ":")) >= 3, 30, player)
+    wire(rig, player)
+    return player
+
+
+def wire(rig, player):
     connect_all(rig.recorder, [(CLIENT + ":audio_out_1", rig.left.name),
                                (CLIENT + ":audio_out_2", rig.right.name),
                                (rig.midi.name, CLIENT + ":events-in")], player)
-    return player
 
 
 class Rig:
