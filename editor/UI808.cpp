@@ -679,6 +679,8 @@ bool UI808::onMouse(const MouseEvent& ev)
     if (ev.button != kLeftButton)
         return false;
     shiftHeld = (ev.mod & kModifierShift) != 0;
+    if (ev.press && z808::ui::knobAt(x, y) < 0)
+        knobClicks.cancel();
     // A press anywhere but on DEL calls off a delete waiting for its second press.
     if (ev.press && !(z808::ui::buttonAt(x, y) == z808::ui::kButtonDelete && !presetControls.listOpen() &&
                       !customize.isOpen()))
@@ -781,6 +783,10 @@ bool UI808::onMotion(const MotionEvent& ev)
     }
     if (drag.active()) {
         const float v = drag.move(y, (ev.mod & (kModifierShift | kModifierControl)) != 0);
+        // More than a hand's tremble (a few pixels): a drag, not the first half of a
+        // double-click.
+        if (std::fabs(v - drag.startValue) > 3.0f * drag.sensitivity)
+            knobClicks.cancel();
         sendParameter(static_cast<uint32_t>(drag.param), v);
         library.valuesEdited();
         markDirty();

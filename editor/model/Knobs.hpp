@@ -48,6 +48,9 @@ struct KnobClicks {
     // A press on knob p at `now` (seconds); true when it completes a double-click,
     // after which the next press starts afresh.
     bool press(int p, double now);
+    // A press elsewhere, or a drag that moved the knob: the next press starts afresh,
+    // so two quick drags never reset the knob.
+    void cancel() { param = -1; }
 };
 
 // The small menu a right-click opens on a knob: LEARN (the next MIDI controller moves

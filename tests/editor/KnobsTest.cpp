@@ -127,6 +127,11 @@ TEST(KnobClicksTest, TwoQuickPressesOnOneKnob)
     KnobClicks k;
     for (const Press& p : presses)
         EXPECT_EQ(k.press(p.param, p.at), p.twice) << p.at;
+    // A press elsewhere or a drag between two quick presses: no double-click.
+    EXPECT_FALSE(k.press(3, 5.0));
+    k.cancel();
+    EXPECT_FALSE(k.press(3, 5.1));
+    EXPECT_TRUE(k.press(3, 5.2));
 }
 
 // The right-click menu: LEARN above FORGET, kept inside the design near its edges.
