@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench/Pitch.hpp"
-#include "bench/Spectrum.hpp"
+#include "bench/Fft.hpp"
 #include "engine/Params.hpp"
 #include "plugin/Plugin808.hpp"
 #include "presets/FactoryBank.hpp"

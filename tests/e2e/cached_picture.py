@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from e2e import Child, fail, program_env, require_tools, run_main, virtual_display
+from e2e import drop_earlier_data_folders, Child, fail, program_env, require_tools, run_main, virtual_display
 from editor_window import find_window, x11
 
 TOLERANCE = 8  # per colour channel: antialiased edges round a little differently when
@@ -180,8 +180,7 @@ def main():
     workdir = tempfile.mkdtemp(prefix="z808-e2e-picture-")
     env = program_env(XDG_DATA_HOME=data.name, SDL_AUDIODRIVER="dummy",
                       JACK_DEFAULT_SERVER="z808-e2e-none-%d" % os.getpid(), JACK_NO_START_SERVER="1")
-    for name in ("APPDATA", "USERPROFILE"):
-        env.pop(name, None)
+    drop_earlier_data_folders(env)
     try:
         cached = run(player_path, frames_tool, dict(env, ZUNDRA808_DRAW="still"), workdir, "cached")
         data.cleanup()

@@ -182,17 +182,29 @@ def machine_lock(name, timeout):
             fcntl.flock(f, fcntl.LOCK_UN)
 
 
-def wait_for(what, predicate, timeout, child=None):
-    """Waits until predicate() is true, up to timeout seconds; fails at once if the
-    child it depends on has exited."""
+def wait_for(what, predicate, timeout, child=None, interval=0.05):
+    """Waits until predicate() is true, up to timeout seconds, asking every interval
+    seconds (longer for a costly check, such as a screenshot); fails at once if the
+    child it depends on has exited. `what` may be a function giving the text, for a
+    message that says what was seen last."""
     deadline = time.monotonic() + timeout
+    def said():
+        return what() if callable(what) else what
     while not predicate():
         if child is not None and not child.running():
             fail("%s exited (%s) before %s:\n%s"
-                 % (child.name, child.describe_exit(child.wait(0)), what, child.output()))
+                 % (child.name, child.describe_exit(child.wait(0)), said(), child.output()))
         if time.monotonic() > deadline:
-            fail("timed out after %g s waiting for %s" % (timeout, what))
-        time.sleep(0.05)
+            fail("timed out after %g s waiting for %s" % (timeout, said()))
+        time.sleep(interval)
+
+
+def drop_earlier_data_folders(env):
+    """APPDATA and USERPROFILE come before XDG_DATA_HOME when the program looks for its
+    data folder: a test that gives it a folder of its own takes them out of env."""
+    for name in ("APPDATA", "USERPROFILE"):
+        env.pop(name, None)
+    return env
 
 
 _server_locks = []

@@ -114,15 +114,14 @@ def main():
             # The TUNE knob sits at (105, 340) in the 980 x 750 design; its lit ticks and
             # pointer around it are drawn in the accent. The first frames
             # come a moment after the window is mapped, longer on a busy machine.
-            deadline = time.monotonic() + 60
-            while True:
-                region, colours = pixels(env, window, "60x60+75+310")
-                if colours >= 200 or time.monotonic() > deadline:
-                    break
-                time.sleep(0.5)
+            seen = [([], 0)]
+
+            def drawn():
+                seen[0] = pixels(env, window, "60x60+75+310")
+                return seen[0][1] >= 200
+            wait_for(lambda: "a window that is not blank (%d colours)" % seen[0][1], drawn, 60, interval=0.5)
+            region, colours = seen[0]
             print("window shows %d colours" % colours)
-            if colours < 200:
-                fail("the window looks blank (%d colours)" % colours)
             lit = [p for p in region if neon_like(p[2])]
             print("%d accent pixels around the TUNE knob" % len(lit))
             if len(lit) < 15:

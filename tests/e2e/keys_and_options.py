@@ -7,10 +7,9 @@ Usage: keys_and_options.py PLAYER
 import os
 import sys
 import tempfile
-import time
 
-from e2e import (fail, jack_env, jack_server_name, machine_lock, require_tools, rms, run_main, strongest_frequency,
-                 virtual_display)
+from e2e import (drop_earlier_data_folders, fail, jack_env, jack_server_name, machine_lock, require_tools,
+                 rms, run_main, strongest_frequency, virtual_display, wait_for)
 from editor_window import find_window, pixels, take, wait_for_level, x11
 from jack_note import RATE, Rig, start_jackd, start_on_jack
 
@@ -31,14 +30,15 @@ def accent_counts(env, window):
 
 
 def wait_for_colours(env, window, want, what):
-    deadline = time.monotonic() + 60  # a first frame takes long on a busy machine
-    while True:
-        neon, mint = accent_counts(env, window)
-        if want(neon, mint):
-            return neon, mint
-        if time.monotonic() > deadline:
-            fail("%s: %d NEON and %d MINT pixels around the TUNE knob" % (what, neon, mint))
-        time.sleep(0.5)
+    seen = [(0, 0)]
+
+    def shown():
+        seen[0] = accent_counts(env, window)
+        return want(*seen[0])
+    # A first frame takes long on a busy machine.
+    wait_for(lambda: "%s: %d NEON and %d MINT pixels around the TUNE knob" % ((what,) + seen[0]), shown, 60,
+             interval=0.5)
+    return seen[0]
 
 
 def pitch_while(rig, start, stop):
@@ -57,18 +57,17 @@ def pitch_while(rig, start, stop):
 
 def wait_for_file(path, holds, what, timeout=15):
     """The text of the file once holds(text) is true, up to timeout seconds."""
-    deadline = time.monotonic() + timeout
-    while True:
+    seen = [""]
+
+    def read():
         try:
             with open(path) as f:
-                text = f.read()
+                seen[0] = f.read()
         except FileNotFoundError:
-            text = ""
-        if holds(text):
-            return text
-        if time.monotonic() > deadline:
-            fail("timed out waiting for %s:\n%s" % (what, text))
-        time.sleep(0.1)
+            seen[0] = ""
+        return holds(seen[0])
+    wait_for(lambda: "%s:\n%s" % (what, seen[0]), read, timeout, interval=0.1)
+    return seen[0]
 
 
 def expect_pitch(what, heard, expected):
@@ -89,8 +88,7 @@ def main():
     server = jack_server_name()
     data = tempfile.TemporaryDirectory(prefix="z808-e2e-data-")
     env = jack_env(server, XDG_DATA_HOME=data.name)
-    for name in ("APPDATA", "USERPROFILE"):
-        env.pop(name, None)
+    drop_earlier_data_folders(env)
     settings = os.path.join(data.name, "ZUNDRA808", "settings.txt")
 
     with virtual_display() as display:

@@ -10,7 +10,7 @@ import sys
 import tempfile
 import time
 
-from e2e import fail, jack_env, jack_server_name, machine_lock, require_tools, rms, run_main, virtual_display
+from e2e import drop_earlier_data_folders, fail, jack_env, jack_server_name, machine_lock, require_tools, rms, run_main, virtual_display
 from editor_window import find_window, take, x11, HEARD, SILENT
 from jack_note import Rig, start_jackd, start_on_jack
 from keys_and_options import wait_for_colours, wait_for_file
@@ -52,8 +52,7 @@ def main():
     server = jack_server_name()
     data = tempfile.TemporaryDirectory(prefix="z808-e2e-data-")
     env = jack_env(server, XDG_DATA_HOME=data.name)
-    for name in ("APPDATA", "USERPROFILE"):
-        env.pop(name, None)
+    drop_earlier_data_folders(env)
     settings = os.path.join(data.name, "ZUNDRA808", "settings.txt")
 
     with virtual_display() as display:

@@ -11,7 +11,7 @@ import os
 import sys
 import tempfile
 
-from e2e import Child, fail, program_env, require_tools, run_main, virtual_display, wait_for
+from e2e import drop_earlier_data_folders, Child, fail, program_env, require_tools, run_main, virtual_display, wait_for
 from editor_window import find_window, pixels, x11
 
 HEADER = "# ZUNDRA 808 user presets v1\n"
@@ -61,8 +61,7 @@ def main():
     data = tempfile.TemporaryDirectory(prefix="z808-e2e-edit-")
     env = program_env(XDG_DATA_HOME=data.name, SDL_AUDIODRIVER="dummy",
                       JACK_DEFAULT_SERVER="z808-e2e-none-%d" % os.getpid(), JACK_NO_START_SERVER="1")
-    for name in ("APPDATA", "USERPROFILE"):
-        env.pop(name, None)
+    drop_earlier_data_folders(env)
     folder = os.path.join(data.name, "ZUNDRA808")
     os.mkdir(folder)
     presets = os.path.join(folder, "presets.txt")

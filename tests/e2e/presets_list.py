@@ -12,7 +12,7 @@ import os
 import sys
 import tempfile
 
-from e2e import fail, program_env, require_tools, run_main, virtual_display, wait_for
+from e2e import drop_earlier_data_folders, fail, program_env, require_tools, run_main, virtual_display, wait_for
 from editor_window import pixels
 from presets_edit import HEADER, Editor, line
 
@@ -30,8 +30,7 @@ def main():
     data = tempfile.TemporaryDirectory(prefix="z808-e2e-list-")
     env = program_env(XDG_DATA_HOME=data.name, SDL_AUDIODRIVER="dummy",
                       JACK_DEFAULT_SERVER="z808-e2e-none-%d" % os.getpid(), JACK_NO_START_SERVER="1")
-    for name in ("APPDATA", "USERPROFILE"):
-        env.pop(name, None)
+    drop_earlier_data_folders(env)
     folder = os.path.join(data.name, "ZUNDRA808")
     os.mkdir(folder)
     presets = os.path.join(folder, "presets.txt")

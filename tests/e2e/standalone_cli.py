@@ -22,7 +22,7 @@ import tempfile
 
 import jack
 
-from e2e import Child, fail, jack_server_name, machine_lock, program_env, run_main, virtual_display, wait_for
+from e2e import drop_earlier_data_folders, Child, fail, jack_server_name, machine_lock, program_env, run_main, virtual_display, wait_for
 from editor_window import x11
 from jack_note import CLIENT, open_client, start_jackd
 
@@ -134,8 +134,7 @@ def native(player_path):
         os.mkfifo(os.path.join(data.name, "ZUNDRA808", name))
     env = program_env(JACK_DEFAULT_SERVER="z808-e2e-none-%d" % os.getpid(), JACK_NO_START_SERVER="1",
                       PULSE_SERVER="unix:/nonexistent/z808", SDL_AUDIODRIVER="dummy", XDG_DATA_HOME=data.name)
-    for name in ("APPDATA", "USERPROFILE"):
-        env.pop(name, None)
+    drop_earlier_data_folders(env)
     with data, player_on_display(player_path, [], env) as player:
         player.quit_cleanly(10)
         if player.output() != "ZUNDRA 808: no JACK server; playing through SDL2 (dummy)\n":

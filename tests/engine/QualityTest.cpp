@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "bench/Spectrum.hpp"
+#include "bench/Fft.hpp"
 #include "engine/Isa.hpp"
 #include "engine/Params.hpp"
 #include "plugin/Plugin808.hpp"
