@@ -2,7 +2,7 @@
 // compared against one written earlier: speed work on the engine must leave the sound
 // bit for bit as it was. Every factory program plays a note, then a longer sequence
 // steals voices, bends, changes program and moves every knob on the way, at three
-// sample rates and several block sizes.
+// sample rates and several block sizes, in both qualities.
 //
 //   engine_reference write FILE [ISA]     renders and writes
 //   engine_reference compare FILE [ISA]   renders and compares; exit status 1 when any sample differs
@@ -31,12 +31,31 @@ struct Case {
     std::vector<float> samples;  // left then right
 };
 
-// A timed parameter change or program load, between blocks.
+// A timed parameter change, program load or quality change, between blocks.
 struct Change {
     uint32_t frame;
-    int param;      // -1: load program `value`
+    int param;      // -1: load program `value`; kQuality: quality high (1) or standard (0)
     float value;
 };
+
+constexpr int kQuality = -2;
+
+void apply(Host& h, const Change& c)
+{
+    if (c.param == kQuality)
+        h.plugin().setState("quality", c.value != 0.0f ? "high" : "standard");
+    else if (c.param < 0)
+        h.plugin().loadProgram(static_cast<uint32_t>(c.value));
+    else
+        h.plugin().setParameterValue(static_cast<uint32_t>(c.param), c.value);
+}
+
+// The same renders again at the high quality: the set's changes, after the quality.
+std::vector<Change> atHigh(std::vector<Change> changes)
+{
+    changes.insert(changes.begin(), Change{0, kQuality, 1.0f});
+    return changes;
+}
 
 std::vector<float> play(double rate, uint32_t blockSize, uint32_t frames, const Patch& patch,
                         std::vector<MidiEvent> events, std::vector<Change> changes, int program = -1)
@@ -51,13 +70,8 @@ std::vector<float> play(double rate, uint32_t blockSize, uint32_t frames, const 
     size_t nextEvent = 0, nextChange = 0;
     for (uint32_t at = 0; at < frames; at += blockSize) {
         const uint32_t n = std::min(blockSize, frames - at);
-        while (nextChange < changes.size() && changes[nextChange].frame < at + n) {
-            const Change& c = changes[nextChange++];
-            if (c.param < 0)
-                h.plugin().loadProgram(static_cast<uint32_t>(c.value));
-            else
-                h.plugin().setParameterValue(static_cast<uint32_t>(c.param), c.value);
-        }
+        while (nextChange < changes.size() && changes[nextChange].frame < at + n)
+            apply(h, changes[nextChange++]);
         std::vector<MidiEvent> block;
         while (nextEvent < events.size() && events[nextEvent].frame < at + n) {
             MidiEvent e = events[nextEvent++];
@@ -138,6 +152,22 @@ std::vector<Case> renderAll()
         std::snprintf(name, sizeof(name), "sequence, defaults, %.0f Hz, blocks of %u", s.rate, s.block);
         cases.push_back({name, play(s.rate, s.block, frames, defaults(), sequence(s.rate), {})});
     }
+    // The high quality after the rest, so that an earlier file still compares the renders
+    // it holds; and a quality switched back and forth under sound.
+    for (const Setting s : {Setting{48000.0, 256}, Setting{44100.0, 64}, Setting{96000.0, 4096}}) {
+        const uint32_t frames = static_cast<uint32_t>(3.0 * s.rate);
+        char name[96];
+        std::snprintf(name, sizeof(name), "high, sequence, every effect, %.0f Hz, blocks of %u", s.rate, s.block);
+        cases.push_back(
+            {name, play(s.rate, s.block, frames, everyEffectOn(), sequence(s.rate), atHigh(knobMoves(s.rate)))});
+        std::snprintf(name, sizeof(name), "high, sequence, defaults, %.0f Hz, blocks of %u", s.rate, s.block);
+        cases.push_back({name, play(s.rate, s.block, frames, defaults(), sequence(s.rate), atHigh({}))});
+    }
+    auto at = [](double seconds) { return static_cast<uint32_t>(seconds * 48000.0); };
+    cases.push_back({"quality switched under sound, every effect, 48000 Hz, blocks of 256",
+                     play(48000.0, 256, 144000, everyEffectOn(), sequence(48000.0),
+                          {{at(0.1), kQuality, 1.0f}, {at(0.62), kQuality, 0.0f}, {at(1.4), kQuality, 1.0f},
+                           {at(2.65), kQuality, 0.0f}})});
     return cases;
 }
 

@@ -66,6 +66,7 @@ void Engine808::reset()
     chain.reset();
     guard.reset();
     fadeLength = fadeDone = 0;
+    handLength = handDone = 0;
     shownTempo.store(0.0, std::memory_order_relaxed);
     bend = 1.0f;
     bendValue = 8192;
@@ -287,6 +288,7 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
         } else {
             chain.reset();
             guard.reset();
+            handDone = handLength;
         }
         nextSteal = 0;
     }
@@ -304,6 +306,14 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
         } else if (!run.steady[i] || run.value[i][0] != current[i]) {
             run.fill(i, current[i]);
         }
+    }
+
+    if (b.high != chain.wasHigh && !chain.atRest()) {
+        leaving = chain;
+        handLength = static_cast<uint32_t>(std::lround(kQualityFadeSeconds * fs));
+        if (handLength == 0)
+            handLength = 1;
+        handDone = 0;
     }
 
     uint32_t next = 0;
@@ -330,6 +340,8 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
             current[i] = v;
         }
         chain.render(run, b, bend, static_cast<int>(end - j), left + j, right + j);
+        if (handDone < handLength)
+            handOver(run, b, end - j, left + j, right + j);
         if (guarded)
             guard.removeOffsets(left + j, right + j, end - j, fs);
         if (fadeDone < fadeLength)
@@ -357,6 +369,26 @@ void Engine808::fadeOut(const RunSettings& s, const BlockConstants& b, uint32_t 
         right[k] += r[k] * g;
     }
     fadeDone += n;
+}
+
+// Lays the new quality's first frames, fading in, over the old path's, fading out: the
+// same raised cosine as a jump's fade, so the two always sum to the level of one.
+void Engine808::handOver(const RunSettings& s, const BlockConstants& b, uint32_t frames, float* left, float* right)
+{
+    BlockConstants old = b;
+    old.high = leaving.wasHigh;
+    if (old.high)
+        old.highRate = HighRate::forRate(fs, b.dcCoefficient);
+    float l[kRunSteps / 2], r[kRunSteps / 2];
+    const uint32_t n = frames < handLength - handDone ? frames : handLength - handDone;
+    leaving.render(s, old, bend, static_cast<int>(n), l, r);
+    const double w = 3.14159265358979323846 / static_cast<double>(handLength);
+    for (uint32_t k = 0; k < n; ++k) {
+        const float g = static_cast<float>(0.5 + 0.5 * std::cos(w * static_cast<double>(handDone + k + 1)));
+        left[k] = left[k] * (1.0f - g) + l[k] * g;
+        right[k] = right[k] * (1.0f - g) + r[k] * g;
+    }
+    handDone += n;
 }
 
 void Engine808::updateScope(const float* left, uint32_t frames)

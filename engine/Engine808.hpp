@@ -117,9 +117,12 @@ private:
     void startFade();
     void updateScope(const float* left, uint32_t frames);
     void fadeOut(const RunSettings& s, const BlockConstants& b, uint32_t frames, float* left, float* right);
+    void handOver(const RunSettings& s, const BlockConstants& b, uint32_t frames, float* left, float* right);
 
     // How long what sounds at a transport jump, or at all sound off, takes to fade out.
     static constexpr double kJumpFadeSeconds = 0.005;
+    // How long a quality change under sound takes to hand over from one path to the other.
+    static constexpr double kQualityFadeSeconds = 0.01;
 
     std::atomic<float> params[kParamCount];
     double fs;
@@ -160,6 +163,11 @@ private:
     uint32_t fadeLength = 0;
     uint32_t fadeDone = 0;
     OutputGuard guard, fadingGuard;
+    // The chain in the quality it left, playing on under the new one for handLength
+    // frames: the new path starts from a clean slate, and cut in at once it would click.
+    Chain leaving;
+    uint32_t handLength = 0;
+    uint32_t handDone = 0;
     bool guarded = true;
     RunSettings run;
 };

@@ -71,7 +71,7 @@ def play_a_then_g(env, rig, player, recorder):
     return x, int(counts.group(1)), int(counts.group(2))
 
 
-def clean_take(env, rig, player, recorder, attempts=12):
+def clean_take(env, rig, player, recorder, attempts=30):
     """play_a_then_g until a take is whole: a period the server drops on a busy machine
     is a jump in the recording, which looks like a click or a pitch step."""
     for _ in range(attempts):

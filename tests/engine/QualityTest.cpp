@@ -136,3 +136,46 @@ TEST(Quality, HighStaysInRangeAndComesToRestAtExactZero)
     EXPECT_GT(peak, 0.1f);
     EXPECT_LE(peak, 1.0f);
 }
+
+// Switching the quality while a note holds changes the path the sound takes, not the
+// sound: no click at the switch, either way. A click is measured as the largest second
+// difference in the 10 ms after the switch, against the same stretch of both unswitched
+// renders.
+TEST(Quality, SwitchingWhileANoteHoldsDoesNotClick)
+{
+    constexpr uint32_t kSwitchAt = 12032;  // a block boundary
+    constexpr uint32_t kFrames = 24064;
+    auto roughness = [](const std::vector<float>& x, uint32_t from, uint32_t to) {
+        double worst = 0.0;
+        for (uint32_t k = from; k < to; ++k)
+            worst = std::max(worst, std::fabs(static_cast<double>(x[k]) - 2.0 * x[k - 1] + x[k - 2]));
+        return worst;
+    };
+    Patch held = defaults();
+    held[z808::kDecay] = 1.0f;
+    for (const Patch& patch : {held, driven()}) {
+        for (bool toHigh : {true, false}) {
+            SCOPED_TRACE(toHigh ? "standard to high" : "high to standard");
+            const char* from = toHigh ? "standard" : "high";
+            const char* to = toHigh ? "high" : "standard";
+            auto take = [&](const char* first, const char* second) {
+                Host h(kRate, 256);
+                for (uint32_t i = 0; i < z808::kParamCount; ++i)
+                    h.plugin().setParameterValue(i, patch[i]);
+                h.engine().core().settle();
+                h.plugin().setState("quality", first);
+                h.render(kSwitchAt, 256, {noteOn(0, 36, 127)});
+                std::vector<float> out = h.left;
+                h.plugin().setState("quality", second);
+                h.render(kFrames - kSwitchAt, 256);
+                out.insert(out.end(), h.left.begin(), h.left.end());
+                return out;
+            };
+            const uint32_t end = kSwitchAt + static_cast<uint32_t>(0.01 * kRate);
+            const double switched = roughness(take(from, to), kSwitchAt - 2, end);
+            const double steady = std::max(roughness(take(from, from), kSwitchAt - 2, end),
+                                           roughness(take(to, to), kSwitchAt - 2, end));
+            EXPECT_LE(switched, 1.5 * steady) << "switched " << switched << ", steady " << steady;
+        }
+    }
+}
