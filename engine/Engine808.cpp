@@ -353,6 +353,13 @@ void Engine808::process(float* left, float* right, uint32_t frames, const NoteEv
     updateScope(left, frames);
 }
 
+// A raised cosine from 1 at frame 0 down to 0 at frame `length`.
+static float falling(uint32_t frame, uint32_t length)
+{
+    const double w = 3.14159265358979323846 / static_cast<double>(length);
+    return static_cast<float>(0.5 + 0.5 * std::cos(w * static_cast<double>(frame)));
+}
+
 // Adds the next frames of the chain that was sounding at a jump, under a raised-cosine
 // fade from full to nothing over fadeLength frames.
 void Engine808::fadeOut(const RunSettings& s, const BlockConstants& b, uint32_t frames, float* left, float* right)
@@ -362,9 +369,8 @@ void Engine808::fadeOut(const RunSettings& s, const BlockConstants& b, uint32_t 
     fading.render(s, b, bend, static_cast<int>(n), l, r);
     if (guarded)
         fadingGuard.removeOffsets(l, r, n, fs);
-    const double w = 3.14159265358979323846 / static_cast<double>(fadeLength);
     for (uint32_t k = 0; k < n; ++k) {
-        const float g = static_cast<float>(0.5 + 0.5 * std::cos(w * static_cast<double>(fadeDone + k + 1)));
+        const float g = falling(fadeDone + k + 1, fadeLength);
         left[k] += l[k] * g;
         right[k] += r[k] * g;
     }
@@ -372,7 +378,7 @@ void Engine808::fadeOut(const RunSettings& s, const BlockConstants& b, uint32_t 
 }
 
 // Lays the new quality's first frames, fading in, over the old path's, fading out: the
-// same raised cosine as a jump's fade, so the two always sum to the level of one.
+// two gains always sum to one.
 void Engine808::handOver(const RunSettings& s, const BlockConstants& b, uint32_t frames, float* left, float* right)
 {
     BlockConstants old = b;
@@ -382,9 +388,8 @@ void Engine808::handOver(const RunSettings& s, const BlockConstants& b, uint32_t
     float l[kRunSteps / 2], r[kRunSteps / 2];
     const uint32_t n = frames < handLength - handDone ? frames : handLength - handDone;
     leaving.render(s, old, bend, static_cast<int>(n), l, r);
-    const double w = 3.14159265358979323846 / static_cast<double>(handLength);
     for (uint32_t k = 0; k < n; ++k) {
-        const float g = static_cast<float>(0.5 + 0.5 * std::cos(w * static_cast<double>(handDone + k + 1)));
+        const float g = falling(handDone + k + 1, handLength);
         left[k] = left[k] * (1.0f - g) + l[k] * g;
         right[k] = right[k] * (1.0f - g) + r[k] * g;
     }

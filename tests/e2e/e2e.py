@@ -167,19 +167,20 @@ def machine_lock(name, timeout):
     """Holds a lock shared by every test run of this user on this machine."""
     path = os.path.join(tempfile.gettempdir(), "z808-e2e-%s-%d.lock" % (name, os.getuid()))
     with open(path, "a") as f:
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                break
-            except BlockingIOError:
-                if time.monotonic() > deadline:
-                    fail("another test held %s for %g s" % (path, timeout))
-                time.sleep(0.05)
+        wait_for("another test to let go of %s" % path, lambda: try_lock(f), timeout)
         try:
             yield
         finally:
             fcntl.flock(f, fcntl.LOCK_UN)
+
+
+def try_lock(f):
+    """Takes the open file's exclusive lock if no one holds it."""
+    try:
+        fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
 
 
 def wait_for(what, predicate, timeout, child=None, interval=0.05):
@@ -199,6 +200,18 @@ def wait_for(what, predicate, timeout, child=None, interval=0.05):
         time.sleep(interval)
 
 
+def wait_for_value(what, read, holds, timeout, interval=0.05):
+    """read() until holds(value), up to timeout seconds; the value. what(value) says
+    what is awaited, with the value seen last."""
+    seen = [None]
+
+    def check():
+        seen[0] = read()
+        return holds(seen[0])
+    wait_for(lambda: what(seen[0]), check, timeout, interval=interval)
+    return seen[0]
+
+
 def drop_earlier_data_folders(env):
     """APPDATA and USERPROFILE come before XDG_DATA_HOME when the program looks for its
     data folder: a test that gives it a folder of its own takes them out of env."""
@@ -215,21 +228,18 @@ def jack_server_name(timeout=300):
     this user on this machine; it stays this process's until it ends. A server killed
     before it unregisters keeps one of the machine's eight JACK server slots until a
     server of the same name starts again, so names are reused, never made up afresh."""
-    deadline = time.monotonic() + timeout
-    while True:
+    def free_slot():
         for slot in range(4):
             path = os.path.join(tempfile.gettempdir(), "z808-jack-server-%d-%d.lock" % (slot, os.getuid()))
             f = open(path, "a")
-            try:
-                fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            except BlockingIOError:
-                f.close()
-                continue
-            _server_locks.append(f)
-            return "z808-test-%d" % slot
-        if time.monotonic() > deadline:
-            fail("no JACK server name free for %g s" % timeout)
-        time.sleep(0.1)
+            if try_lock(f):
+                _server_locks.append(f)
+                return slot
+            f.close()
+        return None
+    slot = wait_for_value(lambda _: "a free JACK server name", free_slot, lambda s: s is not None, timeout,
+                          interval=0.1)
+    return "z808-test-%d" % slot
 
 
 def decimate(samples, factor):

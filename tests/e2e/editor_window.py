@@ -16,7 +16,8 @@ import sys
 import tempfile
 import time
 
-from e2e import fail, jack_env, jack_server_name, machine_lock, require_tools, rms, run_main, virtual_display, wait_for
+from e2e import (fail, jack_env, jack_server_name, machine_lock, require_tools, rms, run_main, virtual_display,
+                 wait_for, wait_for_value)
 from jack_note import PERIOD, RATE, Rig, start_jackd, start_on_jack
 
 def x11(env, *argv, timeout=10):
@@ -114,13 +115,9 @@ def main():
             # The TUNE knob sits at (105, 340) in the 980 x 750 design; its lit ticks and
             # pointer around it are drawn in the accent. The first frames
             # come a moment after the window is mapped, longer on a busy machine.
-            seen = [([], 0)]
-
-            def drawn():
-                seen[0] = pixels(env, window, "60x60+75+310")
-                return seen[0][1] >= 200
-            wait_for(lambda: "a window that is not blank (%d colours)" % seen[0][1], drawn, 60, interval=0.5)
-            region, colours = seen[0]
+            region, colours = wait_for_value(
+                lambda seen: "a window that is not blank (%d colours)" % seen[1],
+                lambda: pixels(env, window, "60x60+75+310"), lambda seen: seen[1] >= 200, 60, interval=0.5)
             print("window shows %d colours" % colours)
             lit = [p for p in region if neon_like(p[2])]
             print("%d accent pixels around the TUNE knob" % len(lit))

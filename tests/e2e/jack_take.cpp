@@ -27,6 +27,9 @@ namespace {
 // Periods let pass once every port is connected, before the take begins: the new graph
 // is then surely the one the server runs.
 constexpr int kSettle = 4;
+// Periods waited for once the take is whole: the server tells of an xrun in a later
+// cycle than the one it hit.
+constexpr int kAfter = 4;
 constexpr double kTimeout = 20.0;
 
 struct Take {
@@ -38,6 +41,7 @@ struct Take {
     std::atomic<size_t> recorded{0};
     std::atomic<int> xruns{0};
     std::atomic<int> gaps{0};
+    std::atomic<int> after{0};          // periods run since the take was whole
     // The real-time thread's own.
     int settle = kSettle;
     bool started = false;
@@ -50,8 +54,10 @@ int process(jack_nframes_t frames, void* arg)
     if (!t.armed.load(std::memory_order_acquire))
         return 0;
     const size_t at = t.recorded.load(std::memory_order_relaxed);
-    if (at >= t.wanted)
+    if (at >= t.wanted) {
+        t.after.fetch_add(1, std::memory_order_relaxed);
         return 0;
+    }
     if (!t.started) {
         for (jack_port_t* p : t.ports)
             if (jack_port_connected(p) == 0)
@@ -128,7 +134,7 @@ int main(int argc, char** argv)
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kTimeout);
     bool marked = false;
-    while (t.recorded.load(std::memory_order_acquire) < t.wanted) {
+    while (t.recorded.load(std::memory_order_acquire) < t.wanted || t.after.load() < kAfter) {
         if (!marked && t.recorded.load(std::memory_order_acquire) >= mark) {
             std::printf("mark\n");
             std::fflush(stdout);
@@ -143,8 +149,6 @@ int main(int argc, char** argv)
         std::printf("mark\n");
         std::fflush(stdout);
     }
-    // The server tells of an xrun a moment after it happens.
-    usleep(50000);
     jack_deactivate(t.client);
     jack_client_close(t.client);
 

@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 from e2e import (drop_earlier_data_folders, fail, jack_env, jack_server_name, machine_lock, require_tools,
-                 rms, run_main, strongest_frequency, virtual_display, wait_for)
+                 rms, run_main, strongest_frequency, virtual_display, wait_for_value)
 from editor_window import find_window, pixels, take, wait_for_level, x11
 from jack_note import RATE, Rig, start_jackd, start_on_jack
 
@@ -30,15 +30,9 @@ def accent_counts(env, window):
 
 
 def wait_for_colours(env, window, want, what):
-    seen = [(0, 0)]
-
-    def shown():
-        seen[0] = accent_counts(env, window)
-        return want(*seen[0])
     # A first frame takes long on a busy machine.
-    wait_for(lambda: "%s: %d NEON and %d MINT pixels around the TUNE knob" % ((what,) + seen[0]), shown, 60,
-             interval=0.5)
-    return seen[0]
+    return wait_for_value(lambda seen: "%s: %d NEON and %d MINT pixels around the TUNE knob" % ((what,) + seen),
+                          lambda: accent_counts(env, window), lambda seen: want(*seen), 60, interval=0.5)
 
 
 def pitch_while(rig, start, stop):
@@ -57,17 +51,13 @@ def pitch_while(rig, start, stop):
 
 def wait_for_file(path, holds, what, timeout=15):
     """The text of the file once holds(text) is true, up to timeout seconds."""
-    seen = [""]
-
     def read():
         try:
             with open(path) as f:
-                seen[0] = f.read()
+                return f.read()
         except FileNotFoundError:
-            seen[0] = ""
-        return holds(seen[0])
-    wait_for(lambda: "%s:\n%s" % (what, seen[0]), read, timeout, interval=0.1)
-    return seen[0]
+            return ""
+    return wait_for_value(lambda text: "%s:\n%s" % (what, text), read, holds, timeout, interval=0.1)
 
 
 def expect_pitch(what, heard, expected):
